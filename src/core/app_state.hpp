@@ -1,0 +1,21 @@
+// The one shared state record of the program: the running engine, its job, its first URL, the start guard.
+// Created empty at start-up; only the server commands write it.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "core/guarded.hpp"
+#include "platform/process.hpp"
+
+namespace tarvel::core {
+
+struct AppState {
+  Guarded<std::optional<std::string>> server_url;
+  Guarded<std::optional<platform::ChildProcess>> engine_child;
+  Guarded<std::optional<platform::ProcessJob>> engine_job;
+  std::atomic<bool> starting{false};
+};
+
+}  // namespace tarvel::core

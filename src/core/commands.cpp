@@ -1,0 +1,11 @@
+#include "core/commands.hpp"
+
+namespace tarvel::core {
+
+CommandRegistry make_command_registry() {
+  CommandRegistry registry;
+  register_app_commands(registry);
+  return registry;
+}
+
+}  // namespace tarvel::core

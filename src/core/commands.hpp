@@ -1,0 +1,13 @@
+// Every command of the program, registered by module.
+#pragma once
+
+#include "core/command_registry.hpp"
+
+namespace tarvel::core {
+
+void register_app_commands(CommandRegistry& registry);
+
+// The full table the page may call.
+CommandRegistry make_command_registry();
+
+}  // namespace tarvel::core

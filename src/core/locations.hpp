@@ -1,0 +1,38 @@
+// Whether this copy is installed or portable, and from that where config.json and the engine live.
+// Worked out afresh on every call, so the answer follows the file system.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tarvel::core {
+
+class Locations {
+ public:
+  using PathQuery = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+  // The defaults ask the operating system; tests pass their own folders.
+  Locations();
+  Locations(PathQuery executable_path, PathQuery roaming_data_dir, PathQuery local_data_dir);
+
+  // The executable folder, or the OS error text / "No parent dir" (get_install_dir).
+  std::expected<std::filesystem::path, std::string> install_dir() const;
+  bool is_portable() const;
+  // "portable", or the installed kind's wire name ("deb" on Linux).
+  std::string package_type() const;
+  std::filesystem::path portable_data_dir() const;
+  std::filesystem::path config_file_path() const;
+  std::filesystem::path engine_path() const;
+
+ private:
+  std::filesystem::path executable_dir() const;
+  std::filesystem::path per_user_dir(const PathQuery& base) const;
+
+  PathQuery executable_path_;
+  PathQuery roaming_data_dir_;
+  PathQuery local_data_dir_;
+};
+
+}  // namespace tarvel::core

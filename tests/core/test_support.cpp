@@ -1,0 +1,71 @@
+#include "test_support.hpp"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tarvel::test {
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::random_device seed;
+  path_ = fs::temp_directory_path() / ("tarvel-test-" + std::to_string(seed()) + std::to_string(seed()));
+  fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+void RecordingHost::emit(std::string_view event, const core::Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.emplace_back(std::string(event), payload);
+}
+
+void RecordingHost::show_main_window() {
+  std::lock_guard lock(mutex_);
+  ++shows_;
+}
+
+void RecordingHost::request_exit(int code) {
+  std::lock_guard lock(mutex_);
+  exits_.push_back(code);
+}
+
+std::vector<std::pair<std::string, core::Json>> RecordingHost::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+int RecordingHost::shows() const {
+  std::lock_guard lock(mutex_);
+  return shows_;
+}
+
+std::vector<int> RecordingHost::exit_requests() const {
+  std::lock_guard lock(mutex_);
+  return exits_;
+}
+
+core::Locations locations_for(const fs::path& executable, const fs::path& home) {
+  return core::Locations([executable] { return std::expected<fs::path, std::string>(executable); },
+                         [home] { return std::expected<fs::path, std::string>(home / "roaming"); },
+                         [home] { return std::expected<fs::path, std::string>(home / "local"); });
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace tarvel::test

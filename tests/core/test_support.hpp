@@ -1,0 +1,55 @@
+// Shared helpers for the core tests: scratch folders, a recording emitter and host, a context over them.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "core/command_registry.hpp"
+#include "core/emitter.hpp"
+#include "core/host.hpp"
+#include "core/locations.hpp"
+
+namespace tarvel::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class RecordingHost final : public core::Emitter, public core::Host {
+ public:
+  void emit(std::string_view event, const core::Json& payload) override;
+  void show_main_window() override;
+  void request_exit(int code) override;
+
+  std::vector<std::pair<std::string, core::Json>> events() const;
+  int shows() const;
+  std::vector<int> exit_requests() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, core::Json>> events_;
+  int shows_ = 0;
+  std::vector<int> exits_;
+};
+
+// Locations of a copy whose executable lives at `executable`, with the per-user folders under `home`.
+core::Locations locations_for(const std::filesystem::path& executable, const std::filesystem::path& home);
+
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace tarvel::test
