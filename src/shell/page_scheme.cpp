@@ -11,6 +11,7 @@ namespace {
 struct ParsedUri {
   std::string scheme;
   std::string host;
+  int port = -1;
   std::string path;
 };
 
@@ -19,7 +20,8 @@ std::optional<ParsedUri> parse(std::string_view uri) {
   GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return std::nullopt;
   const char* host = g_uri_get_host(parsed);
-  ParsedUri result{g_uri_get_scheme(parsed), host != nullptr ? host : "", g_uri_get_path(parsed)};
+  ParsedUri result{g_uri_get_scheme(parsed), host != nullptr ? host : "", g_uri_get_port(parsed),
+                   g_uri_get_path(parsed)};
   g_uri_unref(parsed);
   return result;
 }
@@ -52,12 +54,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 bool is_page_uri(std::string_view uri) {
   const auto parsed = parse(uri);
-  return parsed && parsed->scheme == kPageScheme && parsed->host == kPageHost;
+  return parsed && parsed->scheme == kPageScheme && parsed->host == kPageHost && parsed->port == -1;
 }
 
 PageResponse answer_page_request(const EmbeddedTable& table, std::string_view uri) {
   const auto parsed = parse(uri);
-  if (!parsed || parsed->scheme != kPageScheme || parsed->host != kPageHost) return not_found(uri);
+  if (!parsed || !is_page_uri(uri)) return not_found(uri);
   const std::string path = parsed->path.empty() || parsed->path == "/" ? std::string(kStartDocument) : parsed->path;
   const EmbeddedFile* file = find_embedded(table, path);
   if (file == nullptr) return not_found(uri);

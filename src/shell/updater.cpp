@@ -27,10 +27,11 @@ std::expected<std::optional<UpdateRecord>, std::string> find_update(const Json& 
   if (!order) return std::unexpected(fmt::format("cannot compare the versions {} and {}", *version, current_version));
   if (*order <= 0) return std::optional<UpdateRecord>();
 
-  const auto platforms = manifest.find("platforms");
-  const auto entry =
-      platforms != manifest.end() && platforms->is_object() ? platforms->find(platform_key) : manifest.end();
-  if (entry == manifest.end() || !entry->is_object())
+  const Json* entry = nullptr;
+  if (const auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object()) {
+    if (const auto found = platforms->find(platform_key); found != platforms->end()) entry = &*found;
+  }
+  if (entry == nullptr || !entry->is_object())
     return std::unexpected(fmt::format("the update manifest has no entry for the platform {}", platform_key));
   const auto url = optional_text(*entry, "url");
   const auto signature = optional_text(*entry, "signature");
