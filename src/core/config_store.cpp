@@ -126,13 +126,13 @@ std::expected<void, std::string> store_config(const Locations& locations, const 
 }
 
 void register_config_commands(CommandRegistry& registry) {
-  registry.add<>("load_config", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+  registry.add<>("load_config", CommandKind::asynchronous, {}, [](const CommandContext& ctx) -> CommandResult {
     auto config = load_stored_config(ctx.locations);
     if (!config) return std::unexpected(config.error());
     return server_config_to_json(*config);
   });
   registry.add<ServerConfig>("save_config", CommandKind::asynchronous, {"config"},
-                             [](CommandContext& ctx, ServerConfig config) -> CommandResult {
+                             [](const CommandContext& ctx, const ServerConfig& config) -> CommandResult {
                                if (auto saved = store_config(ctx.locations, config); !saved)
                                  return std::unexpected(saved.error());
                                return Json(nullptr);

@@ -9,14 +9,12 @@
 
 namespace tarvel::platform {
 
-// Sealed texts start with this, then the Base64 of nonce and ciphertext; anything else is plain text.
-inline constexpr std::string_view kSealedPrefix = "sealed:xchacha20poly1305:";
-
 // Why a sealed text did not open: `detail` is the reason, for the caller's own message.
 struct OpenSecretError {
   std::string detail;
 };
 
+// Sealed texts are a prefix naming the scheme, then Base64; anything else is plain text.
 bool is_sealed_secret(std::string_view text);
 
 // Creates the key (and `key_dir`) on first use. Errors are OS error texts or a damaged key file's description.

@@ -21,6 +21,7 @@ namespace tarvel::platform {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr std::string_view kSealedPrefix = "sealed:xchacha20poly1305:";
 constexpr const char* kKeyFileName = "secret.key";
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
