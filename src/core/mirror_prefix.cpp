@@ -1,22 +1,19 @@
 #include "core/mirror_prefix.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <system_error>
 
-#include "core/server_config.hpp"
+#include "core/config_store.hpp"
 #include "core/updater_settings.hpp"
 
 namespace tarvel::core {
 namespace {
 
-// The stored options as load_config reads them; nothing when there are none or they do not read.
+// The stored options as load_config reads them; nothing when there is no file or it does not load.
 std::optional<ServerConfig> stored_config(const Locations& locations) {
-  std::ifstream file(locations.config_file_path(), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  auto config = server_config_from_text(text.str());
+  std::error_code error;
+  if (!std::filesystem::exists(locations.config_file_path(), error)) return std::nullopt;
+  auto config = load_stored_config(locations);
   if (!config) return std::nullopt;
   return *config;
 }

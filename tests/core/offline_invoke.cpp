@@ -1,6 +1,5 @@
 #include "offline_invoke.hpp"
 
-#include <sstream>
 #include <stdexcept>
 
 #include "http_fixture.hpp"
@@ -37,10 +36,7 @@ std::vector<core::Json> run_offline(const fs::path& executable, const std::vecto
       quoted(input.string());
   const auto run = platform::run_captured("/bin/sh", {"-c", command}, std::chrono::seconds(60));
   if (!run || run->timed_out) throw std::runtime_error("tarvel-invoke did not finish");
-  std::vector<core::Json> answers;
-  std::istringstream out(run->standard_output);
-  for (std::string line; std::getline(out, line);) answers.push_back(core::Json::parse(line));
-  return answers;
+  return json_lines(run->standard_output);
 }
 
 core::Json answer_for(const std::vector<core::Json>& lines, int id) {
