@@ -2,12 +2,15 @@
 
 #include <png.h>
 #include <sodium.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
-#include <memory>
+#include <new>
 
 #include <qrcodegen/qrcodegen.hpp>
 
@@ -182,21 +185,60 @@ GreyBitmap render(const QrCode& symbol) {
   return bitmap;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const GreyBitmap& bitmap) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(bitmap.side);
-  image.height = static_cast<png_uint_32>(bitmap.side);
-  image.format = PNG_FORMAT_GRAY;
-  // Room for the worst case, so one compression pass always suffices.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  if (!png_image_write_to_memory(&image, buffer.get(), &size, 0, bitmap.pixels.data(), 0, nullptr)) {
-    std::string message = image.message;
-    png_image_free(&image);
-    return std::unexpected(message);
+// Where libpng writes the file, and what it said when it gave up.
+struct PngSink {
+  std::vector<std::uint8_t> bytes;
+  std::array<char, 256> error{};
+};
+
+void append_to_sink(png_structp png, png_bytep data, std::size_t size) {
+  auto* const sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  bool stored = true;
+  try {
+    sink->bytes.insert(sink->bytes.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    stored = false;
   }
-  return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+  if (!stored) png_error(png, "out of memory");
+}
+
+[[noreturn]] void record_png_error(png_structp png, png_const_charp message) {
+  auto* const sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->error.data(), sink->error.size(), "%s", message);
+  png_longjmp(png, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
+// libpng leaves this frame by longjmp when it fails, so nothing here may need a destructor.
+bool write_png(png_structp png, png_infop info, const GreyBitmap& bitmap, PngSink& sink) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &sink, append_to_sink, nullptr);
+  const auto side = static_cast<png_uint_32>(bitmap.side);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // Each module row repeats its first pixel line seven times: the Up filter turns those into zeros, and run-length
+  // matching packs zeros and 8-pixel runs about as small as full deflate at a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  for (int line = 0; line < bitmap.side; ++line) {
+    png_write_row(png, bitmap.pixels.data() + static_cast<std::size_t>(line) * bitmap.side);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const GreyBitmap& bitmap) {
+  PngSink sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, record_png_error, ignore_png_warning);
+  if (png == nullptr) return std::unexpected(std::string("out of memory"));
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) std::snprintf(sink.error.data(), sink.error.size(), "out of memory");
+  const bool written = info != nullptr && write_png(png, info, bitmap, sink);
+  png_destroy_write_struct(&png, &info);
+  if (!written) return std::unexpected(std::string(sink.error.data()));
+  return std::move(sink.bytes);
 }
 
 std::string data_url(const std::vector<std::uint8_t>& png) {
@@ -232,7 +274,7 @@ std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text) {
 
 void register_qr_commands(CommandRegistry& registry) {
   registry.add<std::string>("generate_qr", CommandKind::asynchronous, {"data"},
-                            [](CommandContext&, std::string data) -> CommandResult {
+                            [](CommandContext&, const std::string& data) -> CommandResult {
                               const auto response = generate_qr(data);
                               if (!response) return std::unexpected(response.error());
                               return qr_code_response_to_json(*response);
