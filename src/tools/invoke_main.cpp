@@ -62,9 +62,10 @@ int main() {
     }
     Json id = request.value("id", Json(nullptr));
     Json args = request.value("args", Json::object());
-    dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
-      out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
-    });
+    dispatcher.dispatch(
+        request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
+          out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
+        });
   }
   dispatcher.wait_idle();
   return 0;

@@ -49,6 +49,16 @@ class RecordingHost final : public core::Emitter, public core::Host {
 // Locations of a copy whose executable lives at `executable`, with the per-user folders under `home`.
 core::Locations locations_for(const std::filesystem::path& executable, const std::filesystem::path& home);
 
+// Runs a program to its end with `input` on its standard input; its standard output and exit code.
+struct ProcessOutput {
+  std::string out;
+  int exit_code = -1;
+};
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::string& input);
+
+// Parses each line of JSON-lines output.
+std::vector<core::Json> json_lines(const std::string& text);
+
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 
