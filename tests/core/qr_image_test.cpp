@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sodium.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <limits>
@@ -51,24 +49,12 @@ std::string png_for(std::string_view text) {
   return png_of(response->data);
 }
 
-struct ZbarReading {
-  int exit_code;
-  std::string text;
-};
-
-// zbar is the outside judge: it must find exactly one code and give back the very bytes we encoded.
-ZbarReading read_with_zbar(const std::string& png) {
+// zbar is the outside judge: it must find a code (exit 0) and give back the very bytes we encoded.
+test::ProcessOutput read_with_zbar(const std::string& png) {
   test::ScratchDir scratch;
   const auto file = scratch / "code.png";
   test::write_file(file, png);
-  const std::string command = "zbarimg --nodbus --raw -q -Sbinary '" + file.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, {}};
-  std::string text;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return test::run_process({"/usr/bin/zbarimg", "--nodbus", "--raw", "-q", "-Sbinary", file.string()}, "");
 }
 
 std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
@@ -120,6 +106,8 @@ struct ReadBackCase {
   int version;  // 0 where the exact version is not the point
 };
 
+void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.label << " (" << c.text.size() << " bytes)"; }
+
 class QrReadBack : public testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(QrReadBack, ZbarReadsTheTextFromTheSmallestSymbol) {
@@ -132,7 +120,7 @@ TEST_P(QrReadBack, ZbarReadsTheTextFromTheSmallestSymbol) {
   }
   const auto reading = read_with_zbar(png);
   EXPECT_EQ(reading.exit_code, 0) << "zbar found no code";
-  EXPECT_EQ(reading.text, c.text);
+  EXPECT_EQ(reading.out, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
