@@ -148,6 +148,8 @@ std::vector<QrSegment> library_segments(std::string_view bytes, const std::vecto
 }
 
 // Smallest version first: a range is tried only when no version of the ranges before it holds the text.
+// A segment too long for its count field would not fit the range's largest symbol either; the library reports
+// both as too long.
 std::expected<QrCode, std::string> encode_symbol(std::string_view text) {
   if (text.size() > kMostCharactersInAnySymbol) return std::unexpected(std::string(kDataTooLong));
   for (const auto range : kVersionRanges) {
