@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <span>
 
 #include <qrcodegen/qrcodegen.hpp>
 
@@ -164,27 +165,18 @@ std::expected<QrCode, std::string> encode_symbol(std::string_view text) {
   return std::unexpected(std::string(kDataTooLong));
 }
 
-struct GreyBitmap {
-  int side;
-  std::vector<std::uint8_t> pixels;
-};
+int image_side(const QrCode& symbol) { return (symbol.getSize() + 2 * kQuietZoneModules) * kModulePixels; }
 
-GreyBitmap render(const QrCode& symbol) {
-  const int modules = symbol.getSize();
-  const int side = (modules + 2 * kQuietZoneModules) * kModulePixels;
-  GreyBitmap bitmap{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side, kLight)};
-  for (int row = 0; row < modules; ++row) {
-    auto* const first_line =
-        bitmap.pixels.data() + static_cast<std::size_t>(row + kQuietZoneModules) * kModulePixels * side;
-    for (int column = 0; column < modules; ++column) {
-      if (symbol.getModule(column, row)) {
-        std::fill_n(first_line + (column + kQuietZoneModules) * kModulePixels, kModulePixels, kDark);
-      }
+// The first pixel line of module row `row` (rows outside the symbol are quiet zone); the module's other seven
+// lines are the same, so one line serves all eight.
+void paint_line(const QrCode& symbol, int row, std::span<std::uint8_t> line) {
+  std::fill(line.begin(), line.end(), kLight);
+  if (row < 0 || row >= symbol.getSize()) return;
+  for (int column = 0; column < symbol.getSize(); ++column) {
+    if (symbol.getModule(column, row)) {
+      std::fill_n(line.begin() + (column + kQuietZoneModules) * kModulePixels, kModulePixels, kDark);
     }
-    // The other pixel lines of a module row are copies of its first.
-    for (int line = 1; line < kModulePixels; ++line) std::copy_n(first_line, side, first_line + line * side);
   }
-  return bitmap;
 }
 
 // Where libpng writes the file, and what it said when it gave up.
@@ -213,31 +205,36 @@ void append_to_sink(png_structp png, png_bytep data, std::size_t size) {
 void ignore_png_warning(png_structp, png_const_charp) {}
 
 // libpng leaves this frame by longjmp when it fails, so nothing here may need a destructor.
-bool write_png(png_structp png, png_infop info, const GreyBitmap& bitmap, PngSink& sink) {
+bool write_png(png_structp png, png_infop info, const QrCode& symbol, std::span<std::uint8_t> line, PngSink& sink) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &sink, append_to_sink, nullptr);
-  const auto side = static_cast<png_uint_32>(bitmap.side);
+  const auto side = static_cast<png_uint_32>(line.size());
   png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // Each module row repeats its first pixel line seven times: the Up filter turns those into zeros, and run-length
-  // matching packs zeros and 8-pixel runs about as small as full deflate at a fraction of the time.
+  // Seven of every eight lines repeat the one above: the Up filter turns them into zeros, and run-length matching
+  // packs zeros and 8-pixel runs about as small as full deflate at a fraction of the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
-  for (int line = 0; line < bitmap.side; ++line) {
-    png_write_row(png, bitmap.pixels.data() + static_cast<std::size_t>(line) * bitmap.side);
+  for (png_uint_32 pixel_row = 0; pixel_row < side; ++pixel_row) {
+    if (pixel_row % kModulePixels == 0) {
+      paint_line(symbol, static_cast<int>(pixel_row / kModulePixels) - kQuietZoneModules, line);
+    }
+    png_write_row(png, line.data());
   }
   png_write_end(png, nullptr);
   return true;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const GreyBitmap& bitmap) {
+// An 8-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrCode& symbol) {
   PngSink sink;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(image_side(symbol)));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, record_png_error, ignore_png_warning);
   if (png == nullptr) return std::unexpected(std::string("out of memory"));
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) std::snprintf(sink.error.data(), sink.error.size(), "out of memory");
-  const bool written = info != nullptr && write_png(png, info, bitmap, sink);
+  const bool written = info != nullptr && write_png(png, info, symbol, line, sink);
   png_destroy_write_struct(&png, &info);
   if (!written) return std::unexpected(std::string(sink.error.data()));
   return std::move(sink.bytes);
@@ -269,7 +266,7 @@ Json qr_code_response_to_json(const QrCodeResponse& response) { return Json{{"da
 std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text) {
   const auto symbol = encode_symbol(text);
   if (!symbol) return std::unexpected(symbol.error());
-  const auto png = encode_png(render(*symbol));
+  const auto png = encode_png(*symbol);
   if (!png) return std::unexpected(png.error());
   return QrCodeResponse{data_url(*png)};
 }
