@@ -118,7 +118,7 @@ std::string charset_of(std::string_view content_type) {
   const auto at = lowered.find("charset=");
   if (at == std::string::npos) return {};
   std::string value = lowered.substr(at + 8);
-  value = value.substr(0, value.find(';'));
+  value.resize(std::min(value.find(';'), value.size()));
   std::erase_if(value, [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; });
   return value;
 }
