@@ -8,6 +8,7 @@
 
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
+#include "core/engine_supervisor.hpp"
 
 namespace {
 
@@ -67,5 +68,7 @@ int main() {
     });
   }
   dispatcher.wait_idle();
+  // Input is over but an engine may still serve: it must not outlive this tool.
+  (void)tarvel::core::stop_engine_process(state);
   return 0;
 }
