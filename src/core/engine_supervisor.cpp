@@ -127,6 +127,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
 
   auto child = platform::spawn_child(engine, args);
   if (!child) return std::unexpected(child.error());
+  const auto running_since = std::chrono::steady_clock::now();
   if (auto placed = place_in_job(state, *child); !placed) {
     discard_engine(state, *child);
     return std::unexpected(placed.error());
@@ -134,8 +135,8 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   const auto routes = std::make_shared<RouteChannel>();
   start_output_readers(*child, ctx.emitter, config, routes);
 
-  // Only one start can be here at a time, so this holds at most one of the pool's workers.
-  std::this_thread::sleep_for(kStartWait);
+  // The engine gets its full 800 ms from its start; only one start can be waiting, holding one pool worker.
+  std::this_thread::sleep_until(running_since + kStartWait);
   const auto ended = child->try_exit_code();
   if (!ended) {
     discard_engine(state, *child);

@@ -212,6 +212,8 @@ struct RouteCase {
   bool route_expected;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
 class RouteTest : public SupervisorTest, public testing::WithParamInterface<RouteCase> {};
 
 TEST_P(RouteTest, TheUrlCarriesTheRouteOnlyWhenItCameInTime) {
@@ -343,6 +345,8 @@ struct EndCase {
   int exit_code;
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 class EngineEndTest : public SupervisorTest, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(EngineEndTest, AnEngineEndingOnItsOwnIsReportedWithinASecond) {
@@ -453,6 +457,8 @@ struct HostEndCase {
   const char* name;
   bool killed;
 };
+
+void PrintTo(const HostEndCase& c, std::ostream* out) { *out << c.name; }
 
 class HostEndTest : public testing::TestWithParam<HostEndCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct UrlCase {
   std::vector<std::string> expected;
   bool probes;  // whether the probe is asked
 };
+
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerUrlsTest : public testing::TestWithParam<UrlCase> {};
 
