@@ -2,7 +2,8 @@
 
 namespace tarvel::core {
 
-CommandDispatcher::CommandDispatcher(const CommandRegistry& registry, CommandContext context, std::size_t workers)
+CommandDispatcher::CommandDispatcher(const CommandRegistry& registry, const CommandContext& context,
+                                     std::size_t workers)
     : registry_(registry), context_(context), pool_(workers) {}
 
 void CommandDispatcher::dispatch(std::string name, Json args, Reply reply) {

@@ -17,7 +17,7 @@ class CommandDispatcher {
   // Enough workers that a few long downloads and starts never hold up a quick status query.
   static constexpr std::size_t kWorkers = 8;
 
-  CommandDispatcher(const CommandRegistry& registry, CommandContext context, std::size_t workers = kWorkers);
+  CommandDispatcher(const CommandRegistry& registry, const CommandContext& context, std::size_t workers = kWorkers);
 
   void dispatch(std::string name, Json args, Reply reply);
   void wait_idle();

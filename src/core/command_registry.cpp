@@ -5,7 +5,8 @@
 namespace tarvel::core {
 
 std::expected<std::string, std::string> ArgReader<std::string>::read(const Json& value) {
-  if (!value.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(value)));
+  if (!value.is_string())
+    return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(value)));
   return value.get<std::string>();
 }
 

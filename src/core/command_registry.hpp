@@ -58,8 +58,7 @@ class CommandRegistry {
   template <typename... Args, typename F>
   void add(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(Args)> keys, F fn) {
     std::vector<std::string> key_list(keys.begin(), keys.end());
-    Handler bound = [name, key_list, fn = std::move(fn)](CommandContext& ctx,
-                                                          const Json& args) -> CommandResult {
+    Handler bound = [name, key_list, fn = std::move(fn)](CommandContext& ctx, const Json& args) -> CommandResult {
       return bind_and_call<Args...>(name, key_list, ctx, args, fn, std::index_sequence_for<Args...>{});
     };
     entries_.insert_or_assign(std::move(name), Entry{kind, std::move(key_list), std::move(bound)});
@@ -72,9 +71,8 @@ class CommandRegistry {
 
  private:
   template <typename... Args, typename F, std::size_t... I>
-  static CommandResult bind_and_call(const std::string& name, const std::vector<std::string>& keys,
-                                     CommandContext& ctx, const Json& args, const F& fn,
-                                     std::index_sequence<I...>) {
+  static CommandResult bind_and_call(const std::string& name, const std::vector<std::string>& keys, CommandContext& ctx,
+                                     const Json& args, const F& fn, std::index_sequence<I...>) {
     std::string error;
     std::tuple<std::optional<Args>...> bound;
     // Keys are bound in declaration order; the first failure is the answer.
@@ -84,8 +82,8 @@ class CommandRegistry {
   }
 
   template <typename T>
-  static bool bind_one(const std::string& name, const std::string& key, const Json& args,
-                       std::optional<T>& out, std::string& error) {
+  static bool bind_one(const std::string& name, const std::string& key, const Json& args, std::optional<T>& out,
+                       std::string& error) {
     const auto found = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || found == args.end()) {
       error = fmt::format("command {} missing required key {}", name, key);

@@ -5,6 +5,7 @@ namespace tarvel::core {
 CommandRegistry make_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
+  register_config_commands(registry);
   register_server_commands(registry);
   return registry;
 }

@@ -13,8 +13,7 @@ std::vector<std::string> build_engine_args(const ServerConfig& config) {
   } else {
     args.insert(args.end(), {"-i", config.interfaces});
   }
-  if (config.auth_username && config.auth_password && !config.auth_username->empty() &&
-      !config.auth_password->empty())
+  if (config.auth_username && config.auth_password && !config.auth_username->empty() && !config.auth_password->empty())
     args.insert(args.end(), {"-a", *config.auth_username + ":" + *config.auth_password});
   if (config.upload || config.mkdir) args.emplace_back("-u");
   if (config.mkdir) args.emplace_back("-U");

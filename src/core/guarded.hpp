@@ -18,9 +18,7 @@ class Guarded {
   class Lock {
    public:
     Lock(Lock&& other) noexcept
-        : cell_(std::exchange(other.cell_, nullptr)),
-          lock_(std::move(other.lock_)),
-          exceptions_(other.exceptions_) {}
+        : cell_(std::exchange(other.cell_, nullptr)), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {}
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     Lock& operator=(Lock&&) = delete;
@@ -33,8 +31,7 @@ class Guarded {
 
    private:
     friend class Guarded;
-    explicit Lock(Guarded& cell)
-        : cell_(&cell), lock_(cell.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    explicit Lock(Guarded& cell) : cell_(&cell), lock_(cell.mutex_), exceptions_(std::uncaught_exceptions()) {}
     Guarded* cell_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_;

@@ -160,7 +160,8 @@ class ConfigReader final : public nlohmann::json_sax<Json> {
   }
 
   bool value(const Json& v) {
-    if (depth_ == 0) return fail(fmt::format("invalid type: {}, expected an object of server options", describe_json_value(v)));
+    if (depth_ == 0)
+      return fail(fmt::format("invalid type: {}, expected an object of server options", describe_json_value(v)));
     if (depth_ != 1 || current_ == nullptr) return true;
     const bool ok = std::visit([&](auto member) { return assign(member, v); }, current_->target);
     current_ = nullptr;
@@ -190,13 +191,16 @@ class ConfigReader final : public nlohmann::json_sax<Json> {
     if (v.is_number_unsigned() || v.is_number_integer()) {
       const bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint16_t>::max()
                                                    : v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 65535;
-      if (!in_range) return fail(fmt::format("invalid value: {}, expected an integer from 0 to 65535", describe_json_value(v)));
+      if (!in_range)
+        return fail(fmt::format("invalid value: {}, expected an integer from 0 to 65535", describe_json_value(v)));
       out_.*member = static_cast<std::uint16_t>(v.get<std::int64_t>());
       return true;
     }
     return type_error(v);
   }
-  bool type_error(const Json& v) { return fail(fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected())); }
+  bool type_error(const Json& v) {
+    return fail(fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected()));
+  }
 
   bool finish() {
     for (std::size_t i = 0; i < kFieldCount; ++i)
@@ -284,8 +288,7 @@ std::optional<std::string> validate_server_config(const ServerConfig& config) {
   const auto status = fs::status(fs::path(config.path), error);
   if (error || !fs::exists(status)) return "路径不存在: " + config.path;
   if (!fs::is_directory(status)) return "路径不是文件夹: " + config.path;
-  if (config.auth_username && config.auth_password &&
-      (config.auth_username->empty() != config.auth_password->empty()))
+  if (config.auth_username && config.auth_password && (config.auth_username->empty() != config.auth_password->empty()))
     return "用户名和密码必须同时填写或同时留空";
   if (!config.color_scheme.empty() &&
       std::find(std::begin(kColorSchemes), std::end(kColorSchemes), config.color_scheme) == std::end(kColorSchemes))

@@ -13,7 +13,8 @@ namespace {
 
 // XDG base folders must be absolute; a relative value is ignored as if unset.
 std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, const char* home_relative) {
-  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return std::filesystem::path(value);
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+    return std::filesystem::path(value);
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
     return std::filesystem::path(home) / home_relative;
   return std::unexpected(fmt::format("neither {} nor HOME is set", variable));

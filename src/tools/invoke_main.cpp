@@ -120,9 +120,10 @@ int main() {
     }
     Json id = request.value("id", Json(nullptr));
     Json args = request.value("args", Json::object());
-    dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
-      out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
-    });
+    dispatcher.dispatch(
+        request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
+          out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
+        });
   }
   dispatcher.wait_idle();
   // Input is over but an engine may still serve: it must not outlive this tool.

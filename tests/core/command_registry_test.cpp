@@ -22,10 +22,11 @@ struct RegistryTest : testing::Test {
                                  ++runs;
                                  return Json(config.path);
                                });
-    registry.add<std::string, std::string>("pair", CommandKind::immediate, {"url", "signature"},
-                                           [](CommandContext&, std::string url, std::string signature) -> CommandResult {
-                                             return Json(url + "|" + signature);
-                                           });
+    registry.add<std::string, std::string>(
+        "pair", CommandKind::immediate, {"url", "signature"},
+        [](CommandContext&, std::string url, std::string signature) -> CommandResult {
+          return Json(url + "|" + signature);
+        });
   }
   CommandResult run(std::string_view name, const Json& args) { return registry.run(name, args, context); }
 
@@ -53,7 +54,8 @@ TEST_F(RegistryTest, ArgumentErrorsNameTheCommandAndKeyAndRunNothing) {
       {"start_server", Json::parse(R"({"config": {"port": 80}})"),
        "invalid args `config` for command `start_server`: missing field `path`"},
       {"start_server", Json::parse(R"({"config": 5})"),
-       "invalid args `config` for command `start_server`: invalid type: integer `5`, expected an object of server options"},
+       "invalid args `config` for command `start_server`: invalid type: integer `5`, expected an object of server "
+       "options"},
       {"pair", Json::parse(R"({"url": "u"})"), "command pair missing required key signature"},
       {"pair", Json::parse(R"({"url": 1, "signature": "s"})"),
        "invalid args `url` for command `pair`: invalid type: integer `1`, expected a string"},

@@ -22,14 +22,26 @@ TEST(EngineArgs, BuildsTheCommandLineInOrder) {
     Args expected;
   } cases[] = {
       {"minimal", [](ServerConfig&) {}, {"/srv/my share", "-p", "8080", "-i", "0.0.0.0", "-v"}},
-      {"both stacks", [](ServerConfig& c) { c.interfaces = "::"; },
+      {"both stacks",
+       [](ServerConfig& c) { c.interfaces = "::"; },
        {"/srv/my share", "-p", "8080", "-i", "0.0.0.0", "-i", "::", "-v"}},
-      {"one pair otherwise", [](ServerConfig& c) { c.interfaces = "::1"; }, {"/srv/my share", "-p", "8080", "-i", "::1", "-v"}},
-      {"credentials", [](ServerConfig& c) { c.auth_username = "ann"; c.auth_password = "p:w"; },
+      {"one pair otherwise",
+       [](ServerConfig& c) { c.interfaces = "::1"; },
+       {"/srv/my share", "-p", "8080", "-i", "::1", "-v"}},
+      {"credentials",
+       [](ServerConfig& c) {
+         c.auth_username = "ann";
+         c.auth_password = "p:w";
+       },
        {"/srv/my share", "-p", "8080", "-i", "0.0.0.0", "-a", "ann:p:w", "-v"}},
-      {"empty password dropped", [](ServerConfig& c) { c.auth_username = "ann"; c.auth_password = ""; },
+      {"empty password dropped",
+       [](ServerConfig& c) {
+         c.auth_username = "ann";
+         c.auth_password = "";
+       },
        {"/srv/my share", "-p", "8080", "-i", "0.0.0.0", "-v"}},
-      {"mkdir implies -u", [](ServerConfig& c) { c.mkdir = true; },
+      {"mkdir implies -u",
+       [](ServerConfig& c) { c.mkdir = true; },
        {"/srv/my share", "-p", "8080", "-i", "0.0.0.0", "-u", "-U", "-v"}},
       {"every switch",
        [](ServerConfig& c) {

@@ -83,6 +83,13 @@ std::vector<pid_t> live_members(pid_t group) {
   return members;
 }
 
+// SIGKILL is final but not instant: the signalled processes may take a moment to be scheduled out.
+bool group_empty_within(pid_t group, std::chrono::milliseconds limit) {
+  for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms))
+    if (live_members(group).empty()) return true;
+  return live_members(group).empty();
+}
+
 // The engines started by a test inherit these; they are removed again afterwards.
 class EngineEnvironment {
  public:
@@ -331,7 +338,7 @@ TEST_F(SupervisorTest, ARestartReplacesTheEngineAndItsWholeTree) {
                 *second->pid, port, port));
 
   ASSERT_TRUE(stop_server(state, host).has_value());
-  EXPECT_TRUE(live_members(static_cast<pid_t>(*second->pid)).empty());
+  EXPECT_TRUE(group_empty_within(static_cast<pid_t>(*second->pid), 1s));
   EXPECT_FALSE(status().running);
   std::this_thread::sleep_for(200ms);  // time for a stray end-of-engine notice to show up
   EXPECT_EQ(events_named("server-started").size(), 2u);
@@ -499,7 +506,7 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   }
   EXPECT_TRUE(gone_within(*engine, 1s));
   EXPECT_TRUE(gone_within(*grandchild, 1s));
-  EXPECT_TRUE(live_members(*engine).empty());
+  EXPECT_TRUE(group_empty_within(*engine, 1s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostEndTest,

@@ -50,8 +50,10 @@ TEST(LocationsPackageManager, ExecutablesUnderUsrOrOptAreInstalled) {
   struct Case {
     const char* executable;
     bool portable;
-  } cases[] = {{"/usr/bin/tarvel-gui", false}, {"/opt/tarvel-gui/tarvel-gui", false},
-               {"/home/u/apps/tarvel-gui", true}, {"/usrlocal/tarvel-gui", true}};
+  } cases[] = {{"/usr/bin/tarvel-gui", false},
+               {"/opt/tarvel-gui/tarvel-gui", false},
+               {"/home/u/apps/tarvel-gui", true},
+               {"/usrlocal/tarvel-gui", true}};
   for (const auto& c : cases)
     EXPECT_EQ(test::locations_for(c.executable, "/nonexistent").is_portable(), c.portable) << c.executable;
 }

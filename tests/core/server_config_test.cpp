@@ -41,7 +41,8 @@ TEST(ServerConfigJson, BadRecordsAnswerTheReadersDescription) {
       {R"({"path":null})", "invalid type: null, expected a string at line 1 column 12"},
       {with_required(R"(,"webdav":null)"), "invalid type: null, expected a boolean at line 2 column 82"},
       {with_required(R"(,"github_proxy":null)"), "invalid type: null, expected a string at line 2 column 88"},
-      {with_required(R"(,"auth_password":7)"), "invalid type: integer `7`, expected a string or null at line 2 column 86"},
+      {with_required(R"(,"auth_password":7)"),
+       "invalid type: integer `7`, expected a string or null at line 2 column 86"},
       {R"({"path":[]})", "invalid type: array, expected a string at line 1 column 9"},
       {R"({"port":80})", "missing field `path` at line 1 column 11"},
       {"[]", "invalid type: array, expected an object of server options at line 1 column 1"},
@@ -95,12 +96,26 @@ TEST_F(ValidateTest, ChecksRunInOrderWithTheirMessages) {
     std::optional<std::string> expected;
   } cases[] = {
       {"valid", [](ServerConfig&) {}, std::nullopt},
-      {"port 0 before empty path", [](ServerConfig& c) { c.port = 0; c.path = ""; }, "端口号不能为 0"},
+      {"port 0 before empty path",
+       [](ServerConfig& c) {
+         c.port = 0;
+         c.path = "";
+       },
+       "端口号不能为 0"},
       {"empty path", [](ServerConfig& c) { c.path = ""; }, "请选择要分享的文件夹路径"},
       {"missing path", [&](ServerConfig& c) { c.path = missing; }, "路径不存在: " + missing},
       {"file path", [&](ServerConfig& c) { c.path = file; }, "路径不是文件夹: " + file},
-      {"both credentials empty", [](ServerConfig& c) { c.auth_username = ""; c.auth_password = ""; }, std::nullopt},
-      {"name without password", [](ServerConfig& c) { c.auth_username = "a"; c.auth_password = ""; },
+      {"both credentials empty",
+       [](ServerConfig& c) {
+         c.auth_username = "";
+         c.auth_password = "";
+       },
+       std::nullopt},
+      {"name without password",
+       [](ServerConfig& c) {
+         c.auth_username = "a";
+         c.auth_password = "";
+       },
        "用户名和密码必须同时填写或同时留空"},
       {"name with null password", [](ServerConfig& c) { c.auth_username = "a"; }, std::nullopt},
       {"empty scheme", [](ServerConfig& c) { c.color_scheme = ""; }, std::nullopt},

@@ -1,15 +1,21 @@
 #include "test_support.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tarvel::test {
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const fs::path& base) {
   std::random_device seed;
-  path_ = fs::temp_directory_path() / ("tarvel-test-" + std::to_string(seed()) + std::to_string(seed()));
+  path_ = base / ("tarvel-test-" + std::to_string(seed()) + std::to_string(seed()));
   fs::create_directories(path_);
 }
 
@@ -53,6 +59,49 @@ core::Locations locations_for(const fs::path& executable, const fs::path& home) 
   return core::Locations([executable] { return std::expected<fs::path, std::string>(executable); },
                          [home] { return std::expected<fs::path, std::string>(home / "roaming"); },
                          [home] { return std::expected<fs::path, std::string>(home / "local"); });
+}
+
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::string& input) {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  // Write on a thread so a child that answers before reading everything cannot deadlock us.
+  std::thread writer([fd = to_child[1], &input] {
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  ProcessOutput result;
+  char buffer[8192];
+  for (ssize_t n; (n = read(from_child[0], buffer, sizeof buffer)) > 0;)
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  close(from_child[0]);
+  writer.join();
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+std::vector<core::Json> json_lines(const std::string& text) {
+  std::vector<core::Json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(core::Json::parse(line));
+  return lines;
 }
 
 void write_file(const fs::path& path, const std::string& content) {

@@ -15,10 +15,10 @@
 
 namespace tarvel::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (or `base`), removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -48,6 +48,16 @@ class RecordingHost final : public core::Emitter, public core::Host {
 
 // Locations of a copy whose executable lives at `executable`, with the per-user folders under `home`.
 core::Locations locations_for(const std::filesystem::path& executable, const std::filesystem::path& home);
+
+// Runs a program to its end with `input` on its standard input; its standard output and exit code.
+struct ProcessOutput {
+  std::string out;
+  int exit_code = -1;
+};
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::string& input);
+
+// Parses each line of JSON-lines output.
+std::vector<core::Json> json_lines(const std::string& text);
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
