@@ -48,9 +48,9 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::string> make_pipe() {
 int exit_code_of(const siginfo_t& info) { return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status; }
 
 void signal_event(int fd) {
+  if (fd < 0) return;
   const std::uint64_t one = 1;
-  if (fd >= 0) [[maybe_unused]]
-    const auto written = ::write(fd, &one, sizeof one);
+  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ bool place(int fd, int target) {
   if (::getppid() != setup.parent) ::_exit(127);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+  for (int number = 1; number < NSIG; ++number) ::sigaction(number, &defaults, nullptr);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -196,6 +196,12 @@ bool place(int fd, int target) {
 }
 
 std::atomic<std::uint64_t> next_spawn_id{1};
+
+void reap_failed_child(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -217,9 +223,13 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   auto report = make_pipe();
   if (!report) return std::unexpected(report.error());
 
-  const ChildSetup setup{::getpid(),          argv[0],           argv.data(),
-                         null_input.get(),    out->second.get(), pipe_output ? err->second.get() : null_output.get(),
-                         report->second.get()};
+  const ChildSetup setup{.parent = ::getpid(),
+                         .program = argv[0],
+                         .argv = argv.data(),
+                         .input = null_input.get(),
+                         .output = out->second.get(),
+                         .error = pipe_output ? err->second.get() : null_output.get(),
+                         .report = report->second.get()};
   const pid_t pid = ::fork();
   if (pid < 0) return last_os_error();
   if (pid == 0) become_child(setup);
@@ -228,21 +238,22 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   out->second.reset();
   err->second.reset();
   report->second.reset();
+  // The report pipe closes on a successful exec; a failed one sends its errno first.
   int exec_error = 0;
   ssize_t got;
   while ((got = ::read(report->first.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
-  UniqueFd exit_fd(got == 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
-  const int pidfd_error = errno;
-  auto leader = std::make_shared<detail::GroupLeader>(pid, std::move(exit_fd), next_spawn_id++);
   if (got != 0) {
-    leader->reap();
+    reap_failed_child(pid);
     return std::unexpected(os_error_text(got == sizeof exec_error ? exec_error : EIO));
   }
-  if (!leader->exit_fd) {
-    leader->reap();
-    return std::unexpected(os_error_text(pidfd_error));
+  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!exit_fd) {
+    const int error = errno;
+    reap_failed_child(pid);
+    return std::unexpected(os_error_text(error));
   }
+  auto leader = std::make_shared<detail::GroupLeader>(pid, std::move(exit_fd), next_spawn_id++);
   ChildProcess child(std::move(leader));
   child.stdout_.emplace(std::move(out->first));
   if (pipe_output) child.stderr_.emplace(std::move(err->first));
@@ -262,7 +273,7 @@ struct KeeperMessage {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   // Signals meant for the program (a terminal's Ctrl-C, a session's hang-up) must not take the keeper first.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(number, &ignore, nullptr);
   if (!place(socket, 0)) ::_exit(1);
   ::close_range(1, ~0U, 0);
   pid_t group = 0;
