@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,19 @@ std::vector<pid_t> live_members(pid_t group) {
     if (pgrp == group && state != "Z" && state != "X") members.push_back(std::stoi(name));
   }
   return members;
+}
+
+// Live processes whose command line names `share`: the engines serving it.
+std::vector<pid_t> engines_serving(const fs::path& share) {
+  std::vector<pid_t> engines;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command_line = test::read_file(entry.path() / "cmdline");
+    const pid_t pid = std::stoi(name);
+    if (command_line.find(share.string() + '\0') != std::string::npos && !process_gone(pid)) engines.push_back(pid);
+  }
+  return engines;
 }
 
 // SIGKILL is final but not instant: the signalled processes may take a moment to be scheduled out.
@@ -195,6 +209,26 @@ TEST_F(SupervisorTest, ChecksComeBeforeTheOldEngineStopsAndTheEngineFileAfter) {
   EXPECT_FALSE(after.running);
   EXPECT_EQ(after.url, first->url);  // only a successful start or a stop replaces the URL
   EXPECT_TRUE(events_named("server-stopped").empty());
+}
+
+TEST_F(SupervisorTest, AnEngineThatCannotBeRecordedIsEndedNotLeftRunning) {
+  environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
+  try {
+    auto url = state.server_url.lock();
+    throw std::runtime_error("a task failed while holding the URL");
+  } catch (const std::runtime_error&) {
+  }
+
+  const auto started = start_server(ctx, config());
+
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "poisoned lock: another task failed inside");
+  EXPECT_TRUE(engines_serving(share).empty());
+  const auto grandchild = grandchild_in(log());
+  ASSERT_TRUE(grandchild.has_value());
+  EXPECT_TRUE(gone_within(*grandchild, 1s));
+  EXPECT_FALSE(state.engine_child.lock().value()->has_value());
+  EXPECT_TRUE(events_named("server-started").empty());
 }
 
 TEST_F(SupervisorTest, AnEngineFileThatCannotRunAnswersTheSystemText) {
