@@ -1,17 +1,20 @@
 // The page's log: the newest 200 lines, oldest first.
-import { ref } from 'vue'
+import { ref, shallowRef } from 'vue'
 
 export const LOG_CAPACITY = 200
 
 export function createLogStore() {
-  const logs = ref<string[]>([])
-  // Lines ever added since the last clear: gives each shown line a stable identity.
+  // Replaced whole on every line: a deeply reactive array costs a millisecond per shift, far
+  // too much for an engine that prints a thousand lines a second.
+  const logs = shallowRef<readonly string[]>([])
+  // Lines added since the last clear: gives each shown line a stable identity.
   const added = ref(0)
 
   function addLog(line: string) {
-    logs.value.push(line)
+    const next = logs.value.slice(logs.value.length >= LOG_CAPACITY ? 1 : 0)
+    next.push(line)
+    logs.value = next
     added.value++
-    if (logs.value.length > LOG_CAPACITY) logs.value.shift()
   }
 
   function clearLogs() {

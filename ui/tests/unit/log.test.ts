@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest'
+import { logColor } from '../../src/lib/logColor'
+import { createLogStore, LOG_CAPACITY } from '../../src/stores/logStore'
+
+describe('LogStore', () => {
+  it.each([
+    { added: 199, first: 'line 1', length: 199 },
+    { added: 200, first: 'line 1', length: 200 },
+    { added: 201, first: 'line 2', length: 200 },
+    { added: 1000, first: 'line 801', length: 200 },
+  ])('keeps the newest $length of $added lines', ({ added, first, length }) => {
+    const store = createLogStore()
+    for (let i = 1; i <= added; i++) store.addLog(`line ${i}`)
+    expect(store.logs.value).toHaveLength(length)
+    expect(store.logs.value[0]).toBe(first)
+    expect(store.logs.value.at(-1)).toBe(`line ${added}`)
+    expect(store.added.value).toBe(added)
+  })
+
+  it('starts counting afresh after clearing', () => {
+    const store = createLogStore()
+    for (let i = 0; i < LOG_CAPACITY + 5; i++) store.addLog('x')
+    store.clearLogs()
+    expect(store.logs.value).toEqual([])
+    store.addLog('after')
+    expect(store.logs.value).toEqual(['after'])
+    expect(store.added.value).toBe(1)
+  })
+})
+
+describe('log line colour', () => {
+  it.each([
+    ['Server event: ["http://10.0.0.2:8080"]', 'log-info'],
+    ['[INFO] listening', 'log-info'],
+    ['Service Started', 'log-info'],
+    ['Start failed: 端口号不能为 0', 'log-error'],
+    ['FAILED to bind', 'log-error'],
+    ['something Error happened', 'log-error'],
+    ['[ERROR] boom', 'log-error'],
+    ['warning: disk almost full', 'log-warn'],
+    ['[WARN] slow', 'log-warn'],
+    ['warn and error together', 'log-error'],
+    ['Serving on http://192.168.1.20:8080', 'log-success'],
+    ['服务已启动: http://127.0.0.1:8080', 'log-success'],
+    ['Serving on https://example.org', ''],
+    ['正在启动服务...', ''],
+    ['', ''],
+    // Exact markers are case-sensitive; the lower-case words are not.
+    ['[info] plain', ''],
+    ['Server Event lower', ''],
+  ])('%j is %j', (line, colour) => {
+    expect(logColor(line)).toBe(colour)
+  })
+})
