@@ -40,6 +40,8 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // One script by design (see above); its compressed size is watched by bench/page-size.mjs.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     include: ['tests/unit/**/*.test.ts'],

@@ -1,28 +1,61 @@
 // The page's log: the newest 200 lines, oldest first.
-import { ref, shallowRef } from 'vue'
+import { customRef } from 'vue'
 
 export const LOG_CAPACITY = 200
 
-export function createLogStore() {
-  // Replaced whole on every line: a deeply reactive array costs a millisecond per shift, far
-  // too much for an engine that prints a thousand lines a second.
-  const logs = shallowRef<readonly string[]>([])
-  // Lines added since the last clear: gives each shown line a stable identity.
-  const added = ref(0)
+type Schedule = (flush: () => void) => void
+
+// One redraw per frame however many lines arrive in it; outside a browser, on the next task.
+const nextFrame: Schedule = (flush) =>
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(flush) : setTimeout(flush, 0)
+
+export function createLogStore(schedule: Schedule = nextFrame) {
+  // Kept exact at every moment; what shows it is told once per frame. An engine may print a
+  // thousand lines a second, and redrawing for each would starve the page.
+  let lines: string[] = []
+  let added = 0
+  let pending = false
+  let notify = () => {}
+
+  const logs = customRef<readonly string[]>((track, trigger) => {
+    notify = trigger
+    return {
+      get() {
+        track()
+        return lines
+      },
+      set() {},
+    }
+  })
+
+  function changed() {
+    if (pending) return
+    pending = true
+    schedule(() => {
+      pending = false
+      // A new list each time, so views that compare by identity see the change.
+      lines = lines.slice()
+      notify()
+    })
+  }
 
   function addLog(line: string) {
-    const next = logs.value.slice(logs.value.length >= LOG_CAPACITY ? 1 : 0)
-    next.push(line)
-    logs.value = next
-    added.value++
+    lines.push(line)
+    if (lines.length > LOG_CAPACITY) lines.shift()
+    added++
+    changed()
   }
 
   function clearLogs() {
-    logs.value = []
-    added.value = 0
+    lines = []
+    added = 0
+    changed()
   }
 
-  return { logs, added, addLog, clearLogs }
+  // Lines added since the last clear: gives each shown line a stable identity.
+  const addedCount = () => added
+
+  return { logs, addedCount, addLog, clearLogs }
 }
 
 export type LogStore = ReturnType<typeof createLogStore>

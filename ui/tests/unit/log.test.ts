@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { effect } from 'vue'
 import { logColor } from '../../src/lib/logColor'
 import { createLogStore, LOG_CAPACITY } from '../../src/stores/logStore'
 
@@ -14,7 +15,7 @@ describe('LogStore', () => {
     expect(store.logs.value).toHaveLength(length)
     expect(store.logs.value[0]).toBe(first)
     expect(store.logs.value.at(-1)).toBe(`line ${added}`)
-    expect(store.added.value).toBe(added)
+    expect(store.addedCount()).toBe(added)
   })
 
   it('starts counting afresh after clearing', () => {
@@ -24,7 +25,26 @@ describe('LogStore', () => {
     expect(store.logs.value).toEqual([])
     store.addLog('after')
     expect(store.logs.value).toEqual(['after'])
-    expect(store.added.value).toBe(1)
+    expect(store.addedCount()).toBe(1)
+  })
+})
+
+describe('LogStore redraws', () => {
+  it('tell what shows the log once per frame, with a new list', () => {
+    const frames: Array<() => void> = []
+    const store = createLogStore((flush) => frames.push(flush))
+    const seen: Array<readonly string[]> = []
+    effect(() => void seen.push(store.logs.value))
+    for (let i = 0; i < 500; i++) store.addLog(`line ${i}`)
+    expect(frames).toHaveLength(1)
+    expect(seen).toHaveLength(1)
+    frames.shift()!()
+    expect(seen).toHaveLength(2)
+    expect(seen[1]).not.toBe(seen[0])
+    expect(seen[1]).toHaveLength(LOG_CAPACITY)
+    store.clearLogs()
+    frames.shift()!()
+    expect(seen.at(-1)).toEqual([])
   })
 })
 
