@@ -120,7 +120,34 @@ describe('dialogs', () => {
   })
 })
 
+describe('context menu', () => {
+  it('is suppressed everywhere', async () => {
+    const { page } = await open()
+    const prevented = await page.evaluate(() =>
+      ['.log-box', '.config-panel', '.app-header'].map((selector) => {
+        const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+        document.querySelector(selector)!.dispatchEvent(event)
+        return event.defaultPrevented
+      }),
+    )
+    expect(prevented).toEqual([true, true, true])
+  })
+})
+
 describe('screenshots', () => {
+  it.each([
+    ['en-US', false, 'About'],
+    ['zh-CN', true, '设置'],
+  ])('of the dialogs in %s, dark %s', async (locale, dark, entry) => {
+    const { page } = await open(machine(), { locale })
+    if (dark) await page.click('.theme-toggle-btn')
+    await page.click('.menu-btn')
+    await page.click(`.n-dropdown-option:has-text("${entry}")`)
+    await page.locator('.n-modal').waitFor()
+    await page.waitForTimeout(500)
+    await page.screenshot({ path: `${ARTIFACTS}dialog-${entry === 'About' ? 'about' : 'settings'}-${locale}-${dark ? 'dark' : 'light'}.png` })
+  })
+
   it.each([
     ['en-US', false],
     ['en-US', true],
