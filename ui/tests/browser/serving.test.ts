@@ -181,12 +181,18 @@ describe('the log', () => {
     await fake.emit('server-started', ['http://10.0.0.2:8080'])
     await expect.poll(() => page.locator('.log-line >> nth=199').innerText()).toBe('Server event: ["http://10.0.0.2:8080"]')
     const box = page.locator('.log-box')
+    const atBottom = () => box.evaluate((el) => Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop) < 2)
+    // Full: the count no longer changes, yet the view must still show the newest lines.
+    await page.evaluate(() => {
+      const fake = (window as unknown as { __fake: { emit(e: string, p: unknown): void } }).__fake
+      for (let i = 1; i <= 50; i++) fake.emit('server-log', `more ${i}`)
+    })
+    await expect.poll(() => page.locator('.log-line >> nth=199').innerText()).toBe('more 50')
+    expect(await atBottom()).toBe(true)
     await page.click('.clear-btn')
     await expect.poll(() => page.locator('.log-empty-prompt').count()).toBe(1)
     for (let i = 0; i < 40; i++) await fake.emit('server-log', `again ${i}`)
-    await expect
-      .poll(() => box.evaluate((el) => Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop) < 2))
-      .toBe(true)
+    await expect.poll(atBottom).toBe(true)
   })
 })
 
