@@ -34,6 +34,19 @@ describe('catalogues', () => {
   })
 })
 
+describe('compiled catalogues', () => {
+  // Every text must come out exactly as written, with nothing in it read as message syntax.
+  it.each(['en', 'zh-CN'] as const)('%s gives back every text as written', (locale) => {
+    const raw = catalogue(locale)
+    const t = translator(locale)
+    for (const key of keysOf(raw)) {
+      const text = key.split('.').reduce((node, part) => node[part], raw) as string
+      const values = Object.fromEntries([...text.matchAll(/\{(\w+)\}/g)].map((m) => [m[1], `{${m[1]}}`]))
+      expect(t(key, values), key).toBe(text)
+    }
+  })
+})
+
 describe('lookup', () => {
   it.each([
     ['en', 'header.downloading', { progress: '42' }, 'Downloading 42%'],
