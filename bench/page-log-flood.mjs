@@ -2,6 +2,7 @@
 // Log flood: 1,000 engine lines a second for 10 seconds into the built page in headless
 // Chromium, measuring frame intervals with a requestAnimationFrame probe and the number of
 // log paragraphs. Budget: never more than 200 paragraphs, no frame longer than 50 ms.
+// Frame times depend on what else the machine runs; the processor time per second does not.
 // Usage: node bench/page-log-flood.mjs [--seconds N] [--rate N]   (after `npm run build` in ui/)
 import { launchChromium } from '../ui/testing/chromium.js'
 import { installFakeHost } from '../ui/testing/fake-host.js'
@@ -40,6 +41,7 @@ function flood({ seconds, rate, batched }) {
   }
   const longTasks = []
   new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration))).observe({ type: 'longtask' })
+  const slowFrames = []
   const line = (n) => `[INFO] 192.168.1.${n % 250} - "GET /files/${n}.bin HTTP/1.1" 200 ${n * 7} - http://192.168.1.20:8080/`
   const channel = new MessageChannel()
   channel.port1.onmessage = () => fake.emit('server-log', line(++sent))
@@ -58,7 +60,9 @@ function flood({ seconds, rate, batched }) {
         clearInterval(timer)
         setTimeout(() => {
           running = false
-          const gaps = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b)
+          const ordered = frames.slice(1).map((t, i) => [t - frames[i], frames[i] - frames[0]])
+          for (const [gap, at] of ordered) if (gap > 50) slowFrames.push(`${gap.toFixed(0)} ms at ${(at / 1000).toFixed(2)} s`)
+          const gaps = ordered.map(([gap]) => gap).sort((a, b) => a - b)
           resolve({
             sent,
             paragraphsNow: document.querySelectorAll('.log-box p').length,
@@ -69,6 +73,7 @@ function flood({ seconds, rate, batched }) {
             maxFrame: gaps.at(-1),
             longTasks: longTasks.length,
             longestTask: Math.max(0, ...longTasks),
+            slowFrames,
           })
         }, 300)
       }
@@ -78,6 +83,14 @@ function flood({ seconds, rate, batched }) {
 
 const server = await startStaticServer(new URL('../ui/dist/', import.meta.url).pathname)
 const browser = await launchChromium()
+const cdp = await browser.newBrowserCDPSession()
+// Processor time of the browser's processes: unlike frame times, it does not grow when other
+// programs compete for the processor, so it tells what the page itself costs.
+async function cpuSeconds() {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo')
+  const sum = (type) => processInfo.filter((p) => !type || p.type === type).reduce((t, p) => t + p.cpuTime, 0)
+  return { renderer: sum('renderer'), all: sum() }
+}
 let failed = false
 try {
   for (const batched of [false, true]) {
@@ -86,13 +99,18 @@ try {
     await page.goto(server.url)
     await page.waitForFunction(() => window.__fake?.listenerCount('server-stopped') === 1)
     await page.waitForTimeout(500)
+    const before = await cpuSeconds()
     const r = await page.evaluate(flood, { seconds, rate, batched })
+    const after = await cpuSeconds()
+    const perSecond = (key) => (((after[key] - before[key]) * 1000) / seconds).toFixed(0)
     const mode = batched ? 'batched every 16 ms' : 'one task per line'
     console.log(
       `${mode}: ${r.sent} lines in ${seconds} s; paragraphs max ${r.maxParagraphs} (end ${r.paragraphsNow}); ` +
         `${r.frames} frames, interval p50 ${r.p50.toFixed(1)} ms, p99 ${r.p99.toFixed(1)} ms, max ${r.maxFrame.toFixed(1)} ms; ` +
-        `long tasks ${r.longTasks} (longest ${r.longestTask.toFixed(0)} ms)`,
+        `long tasks ${r.longTasks} (longest ${r.longestTask.toFixed(0)} ms); ` +
+        `processor time per second: page ${perSecond('renderer')} ms, browser in all ${perSecond('all')} ms`,
     )
+    if (r.slowFrames.length) console.log(`  frames over 50 ms: ${r.slowFrames.join(', ')}`)
     if (r.maxParagraphs > 200 || r.maxFrame > 50) failed = true
     await page.close()
   }

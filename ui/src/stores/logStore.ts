@@ -2,19 +2,30 @@
 import { customRef } from 'vue'
 
 export const LOG_CAPACITY = 200
+// While lines keep coming, what shows them is redrawn at most this often.
+export const REDRAW_INTERVAL_MS = 100
 
-type Schedule = (flush: () => void) => void
+export interface RedrawClock {
+  frame(run: () => void): void
+  later(run: () => void, ms: number): void
+  now(): number
+}
 
-// One redraw per frame however many lines arrive in it; outside a browser, on the next task.
-const nextFrame: Schedule = (flush) =>
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(flush) : setTimeout(flush, 0)
+// The next frame in a browser; the next task elsewhere.
+const browserClock: RedrawClock = {
+  frame: (run) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run()) : setTimeout(run, 0)),
+  later: (run, ms) => setTimeout(run, ms),
+  now: () => performance.now(),
+}
 
-export function createLogStore(schedule: Schedule = nextFrame) {
-  // Kept exact at every moment; what shows it is told once per frame. An engine may print a
-  // thousand lines a second, and redrawing for each would starve the page.
+export function createLogStore(clock: RedrawClock = browserClock) {
+  // Kept exact at every moment; what shows it is told at the next frame, and during a flood
+  // ten times a second. An engine may print a thousand lines a second, and redrawing for each
+  // would take the page's whole processor time.
   let lines: string[] = []
   let added = 0
   let pending = false
+  let lastRedraw = -Infinity
   let notify = () => {}
 
   const logs = customRef<readonly string[]>((track, trigger) => {
@@ -28,15 +39,20 @@ export function createLogStore(schedule: Schedule = nextFrame) {
     }
   })
 
+  function redraw() {
+    pending = false
+    lastRedraw = clock.now()
+    // A new list each time, so views that compare by identity see the change.
+    lines = lines.slice()
+    notify()
+  }
+
   function changed() {
     if (pending) return
     pending = true
-    schedule(() => {
-      pending = false
-      // A new list each time, so views that compare by identity see the change.
-      lines = lines.slice()
-      notify()
-    })
+    const wait = lastRedraw + REDRAW_INTERVAL_MS - clock.now()
+    if (wait > 0) clock.later(() => clock.frame(redraw), wait)
+    else clock.frame(redraw)
   }
 
   function addLog(line: string) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { effect } from 'vue'
 import { logColor } from '../../src/lib/logColor'
-import { createLogStore, LOG_CAPACITY } from '../../src/stores/logStore'
+import { createLogStore, LOG_CAPACITY, REDRAW_INTERVAL_MS, type RedrawClock } from '../../src/stores/logStore'
 
 describe('LogStore', () => {
   it.each([
@@ -30,21 +30,61 @@ describe('LogStore', () => {
 })
 
 describe('LogStore redraws', () => {
-  it('tell what shows the log once per frame, with a new list', () => {
+  function manualClock() {
     const frames: Array<() => void> = []
-    const store = createLogStore((flush) => frames.push(flush))
+    const timers: Array<{ at: number; run: () => void }> = []
+    let time = 1000
+    const clock: RedrawClock = {
+      frame: (run) => void frames.push(run),
+      later: (run, ms) => void timers.push({ at: time + ms, run }),
+      now: () => time,
+    }
+    const advance = (ms: number) => {
+      time += ms
+      for (const timer of timers.splice(0)) {
+        if (timer.at <= time) timer.run()
+        else timers.push(timer)
+      }
+    }
+    const nextFrame = () => frames.splice(0).forEach((run) => run())
+    return { clock, advance, nextFrame, frames }
+  }
+
+  it('tell what shows the log at the next frame, once for many lines, with a new list', () => {
+    const { clock, nextFrame, frames } = manualClock()
+    const store = createLogStore(clock)
     const seen: Array<readonly string[]> = []
     effect(() => void seen.push(store.logs.value))
     for (let i = 0; i < 500; i++) store.addLog(`line ${i}`)
     expect(frames).toHaveLength(1)
     expect(seen).toHaveLength(1)
-    frames.shift()!()
+    nextFrame()
     expect(seen).toHaveLength(2)
     expect(seen[1]).not.toBe(seen[0])
     expect(seen[1]).toHaveLength(LOG_CAPACITY)
+  })
+
+  it('redraw at most every 100 ms while lines keep coming, and at once after a pause', () => {
+    const { clock, advance, nextFrame, frames } = manualClock()
+    const store = createLogStore(clock)
+    let redraws = 0
+    effect(() => void (store.logs.value, redraws++))
+    store.addLog('a')
+    nextFrame()
+    store.addLog('b')
+    advance(REDRAW_INTERVAL_MS - 1)
+    nextFrame()
+    expect(redraws).toBe(2)
+    advance(1)
+    nextFrame()
+    expect(redraws).toBe(3)
+    expect(store.logs.value).toEqual(['a', 'b'])
+    advance(REDRAW_INTERVAL_MS * 5)
     store.clearLogs()
-    frames.shift()!()
-    expect(seen.at(-1)).toEqual([])
+    expect(frames).toHaveLength(1)
+    nextFrame()
+    expect(redraws).toBe(4)
+    expect(store.logs.value).toEqual([])
   })
 })
 
