@@ -6,6 +6,7 @@ CommandRegistry make_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
   register_config_commands(registry);
+  register_qr_commands(registry);
   register_server_commands(registry);
   return registry;
 }

@@ -7,6 +7,7 @@ namespace tarvel::core {
 
 void register_app_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
+void register_qr_commands(CommandRegistry& registry);
 void register_server_commands(CommandRegistry& registry);
 
 // The full table the page may call.
