@@ -7,6 +7,7 @@ CommandRegistry make_command_registry() {
   register_app_commands(registry);
   register_config_commands(registry);
   register_qr_commands(registry);
+  register_server_commands(registry);
   register_engine_commands(registry);
   register_update_commands(registry);
   return registry;

@@ -8,6 +8,7 @@ namespace tarvel::core {
 void register_app_commands(CommandRegistry& registry);
 void register_config_commands(CommandRegistry& registry);
 void register_qr_commands(CommandRegistry& registry);
+void register_server_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_update_commands(CommandRegistry& registry);
 

@@ -3,14 +3,15 @@
 #include <system_error>
 
 #include "core/text_decoding.hpp"
-#include "platform/run_captured.hpp"
+#include "platform/process.hpp"
 
 namespace tarvel::core {
 
 std::optional<std::string> engine_version(const std::filesystem::path& engine, std::chrono::milliseconds limit) {
   const auto run = platform::run_captured(engine, {"--version"}, limit);
-  if (!run || run->timed_out) return std::nullopt;
-  std::string version = trim_unicode_whitespace(decode_utf8_lossy(run->standard_output));
+  // A run cut off by the time limit has no exit code: its output may be partial, so it counts as none.
+  if (!run || !run->exit_code) return std::nullopt;
+  std::string version = trim_unicode_whitespace(decode_utf8_lossy(run->output));
   if (version.empty()) return std::nullopt;
   return version;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/paths.hpp"
+#include "platform/posix_fd.hpp"
 
 namespace tarvel::platform {
 
@@ -29,14 +30,7 @@ OutputFile::~OutputFile() {
 }
 
 std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!write_all(fd_, bytes)) return std::unexpected(os_error_text(errno));
   return {};
 }
 

@@ -100,12 +100,14 @@ class EngineDownloadTest : public testing::Test {
 
 TEST_F(EngineDownloadTest, RefusesBeforeAnyRequestWhileTheEngineRunsOrThePrefixLacksItsSlash) {
   serve_engine(engine_script("1.2.3"), nullptr);
+  **state.engine_child.lock() = platform::spawn_child("/bin/sleep", {"30"}, false).value();
+  EXPECT_EQ(download().error(), kEngineRunningMessage);
   {
     auto child = state.engine_child.lock();
-    **child = platform::ChildProcess{};
+    (**child)->terminate();
+    (void)(**child)->wait();
+    **child = std::nullopt;
   }
-  EXPECT_EQ(download().error(), kEngineRunningMessage);
-  **state.engine_child.lock() = std::nullopt;
 
   ServerConfig config = default_server_config();
   config.github_proxy = mirror.url("/mirror");

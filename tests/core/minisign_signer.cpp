@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/run_captured.hpp"
+#include "platform/process.hpp"
 
 namespace tarvel::test {
 namespace fs = std::filesystem;
@@ -14,7 +14,7 @@ namespace {
 
 void run_minisign(const std::vector<std::string>& args) {
   const auto run = platform::run_captured("/usr/bin/minisign", args, std::chrono::seconds(30));
-  if (!run || run->timed_out) throw std::runtime_error("minisign did not run");
+  if (!run || !run->exit_code) throw std::runtime_error("minisign did not run");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "http_fixture.hpp"
-#include "platform/run_captured.hpp"
+#include "platform/process.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::test {
@@ -35,8 +35,8 @@ std::vector<core::Json> run_offline(const fs::path& executable, const std::vecto
       " HTTPS_PROXY=" + dead_proxy + " no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 " + quoted(executable.string()) + " < " +
       quoted(input.string());
   const auto run = platform::run_captured("/bin/sh", {"-c", command}, std::chrono::seconds(60));
-  if (!run || run->timed_out) throw std::runtime_error("tarvel-invoke did not finish");
-  return json_lines(run->standard_output);
+  if (!run || !run->exit_code) throw std::runtime_error("tarvel-invoke did not finish");
+  return json_lines(run->output);
 }
 
 core::Json answer_for(const std::vector<core::Json>& lines, int id) {

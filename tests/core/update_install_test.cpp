@@ -13,7 +13,7 @@
 #include "http_fixture.hpp"
 #include "minisign_signer.hpp"
 #include "offline_invoke.hpp"
-#include "platform/run_captured.hpp"
+#include "platform/process.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -279,8 +279,8 @@ TEST_F(UpdateInstallTest, TheReleaseSigningScriptMakesSignaturesTheProgramAccept
   test::write_file(scratch / "release" / "setup.exe", payload);
   const auto run = platform::run_captured(
       TARVEL_SIGN_RELEASE_PATH, {signer->secret_key().string(), (scratch / "release" / "setup.exe").string()}, 30s);
-  ASSERT_TRUE(run && !run->timed_out);
-  std::string printed = run->standard_output;
+  ASSERT_TRUE(run && run->exit_code == 0);
+  std::string printed = run->output;
   while (!printed.empty() && printed.back() == '\n') printed.pop_back();
   EXPECT_TRUE(check_update_signature(plugins(), printed, payload));
   EXPECT_EQ(check_update_signature(plugins(), printed, payload + " ").error(), "SIGNATURE_INVALID");
