@@ -1,0 +1,37 @@
+#include "shell/folder_picker.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+struct Pick {
+  GtkFileChooserNative* chooser;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void on_response(GtkNativeDialog*, gint response, gpointer data) {
+  auto* pick = static_cast<Pick*>(data);
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pick->chooser))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  pick->done(std::move(folder));
+  g_object_unref(pick->chooser);
+  delete pick;
+}
+
+}  // namespace
+
+void pick_folder(GtkWindow* parent, std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* pick = new Pick{chooser, std::move(done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_response), pick);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,114 @@
+#include "shell/page_view.hpp"
+
+#include "build_settings.hpp"
+#include "platform/paths.hpp"
+#include "shell/page_scheme.hpp"
+#include "shell/preferred_languages.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && is_page_uri(uri)) return FALSE;  // the default: go ahead
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
+  }
+}
+
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+WebKitSettings* view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+  return settings;
+}
+
+#ifndef NDEBUG
+// Debug builds open the inspector with F12, since the context menu is off.
+gboolean inspector_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_F12) return FALSE;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(widget)));
+  return TRUE;
+}
+#endif
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, build::kProductName);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  // The session drives the main window's own view rather than a new one.
+  g_signal_connect(
+      session, "create-web-view",
+      G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) { return static_cast<WebKitWebView*>(data); }), view);
+}
+
+}  // namespace
+
+PageViewSettings default_page_view_settings() {
+  const auto base = platform::local_data_dir().value_or(std::filesystem::path(".")) / build::kProductName / "webview";
+  return PageViewSettings{base / "data", base / "cache", preferred_languages_of_user(), false};
+}
+
+PageView::PageView(const EmbeddedTable& page, const PageViewSettings& settings, Bridge& bridge) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", settings.data_dir.c_str(), "base-cache-directory", settings.cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // One page, no history to go back to: keep as little as a document viewer does.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::vector<const gchar*> languages;
+  for (const auto& language : settings.languages) languages.push_back(language.c_str());
+  languages.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context_, languages.data());
+  register_page_scheme(context_, page);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* view_options = view_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "settings", view_options, "is-controlled-by-automation",
+                                       settings.automation ? TRUE : FALSE, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(view_options);
+  bridge.attach(content, view_);
+  g_object_unref(content);
+
+  if (settings.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), view_);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+#ifndef NDEBUG
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(inspector_key), nullptr);
+#endif
+}
+
+PageView::~PageView() {
+  g_object_unref(view_);
+  g_object_unref(context_);
+}
+
+void PageView::load_start_document() { webkit_web_view_load_uri(view_, std::string(kStartUri).c_str()); }
+
+}  // namespace tarvel::shell

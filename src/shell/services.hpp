@@ -1,0 +1,27 @@
+// The shell services the page reaches under "shell:" names (after the permission grant has let the call
+// through): the application version, the folder picker, the URL opener, the updater, relaunch and exit.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "core/host.hpp"
+#include "shell/bridge.hpp"
+#include "shell/updater.hpp"
+
+namespace tarvel::shell {
+
+struct ServiceContext {
+  GtkWindow* parent;  // dialogs belong to the main window
+  core::Host& host;
+  Updater& updater;
+  // Lets a relaunched copy become the running one.
+  std::function<void()> release_single_instance;
+};
+
+// Main thread; `reply` may be called later, from any thread.
+void call_service(ServiceContext& context, const std::string& name, const core::Json& args, Bridge::Reply reply);
+
+}  // namespace tarvel::shell

@@ -1,0 +1,37 @@
+#include "shell/shell_host.hpp"
+
+#include <gtk/gtk.h>
+
+namespace tarvel::shell {
+
+void ShellHost::attach(Bridge* bridge, MainWindow* window) {
+  bridge_ = bridge;
+  window_ = window;
+}
+
+void ShellHost::emit(std::string_view event, const core::Json& payload) {
+  if (bridge_ != nullptr) bridge_->emit(event, payload);
+}
+
+void ShellHost::show_main_window() {
+  if (window_ != nullptr) window_->show_main_window();
+}
+
+void ShellHost::request_exit(int code) {
+  exit_code_ = code;
+  g_timeout_add(
+      kExitDelayMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<ShellHost*>(data);
+        self->exit_now(self->exit_code_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellHost::exit_now(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,35 @@
+#include "shell/url_opener.hpp"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "shell/url_scope.hpp"
+
+namespace tarvel::shell {
+
+void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) {
+  // What is opened is the parser's own rendering of the address it approved.
+  const auto approved = opener_url_in_scope(url);
+  if (!approved) {
+    done(std::unexpected("not allowed to open url " + url));
+    return;
+  }
+  using Done = std::function<void(std::expected<void, std::string>)>;
+  g_app_info_launch_default_for_uri_async(
+      approved->c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> finish(static_cast<Done*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+          (*finish)({});
+          return;
+        }
+        std::string message = error->message;
+        g_error_free(error);
+        (*finish)(std::unexpected(std::move(message)));
+      },
+      new Done(std::move(done)));
+}
+
+}  // namespace tarvel::shell

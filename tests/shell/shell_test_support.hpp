@@ -1,0 +1,53 @@
+// Shared helpers for the shell tests: the GTK display, spinning the main loop until something holds,
+// copies of the program started in a scratch home, and what the X server says about their windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvel::test {
+
+using namespace std::chrono_literals;
+
+// Initialises GTK once for the whole test program; false when there is no display.
+bool have_display();
+// Iterates the default main loop until `done` holds or `limit` passes; returns `done()`.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+
+// A copy of tarvel-gui whose home, data and runtime folders lie under `home`; ended when destroyed.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const std::filesystem::path& home);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status once it has ended within `limit` (128+N for signal N), nothing while it runs.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  void kill_hard();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The environment folders every copy started from `home` shares.
+std::filesystem::path runtime_dir_of(const std::filesystem::path& home);
+
+// The program's top-level window on the X server, by its process id.
+struct XWindowState {
+  bool exists = false;
+  bool viewable = false;
+};
+XWindowState main_window_of(pid_t pid);
+// Asks the window manager's way (WM_DELETE_WINDOW) for the window to close.
+bool request_close(pid_t pid);
+
+}  // namespace tarvel::test
