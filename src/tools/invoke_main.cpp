@@ -2,6 +2,7 @@
 // Each line {"id", "cmd", "args"} starts a command at once; answers and events are written as JSON lines.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -90,14 +91,21 @@ class InvokeHost final : public tarvel::core::Emitter, public tarvel::core::Host
                payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "}");
   }
   void show_main_window() override { emit("show-main-window", nullptr); }
+  // The asking command's answer is written first; the reply then ends the tool (see exit_if_requested).
   void request_exit(int code) override {
     emit("exit-requested", code);
-    out_.drain();
-    std::_Exit(code);
+    exit_code_ = code;
+  }
+  void exit_if_requested() {
+    if (const int code = exit_code_; code >= 0) {
+      out_.drain();
+      std::_Exit(code);
+    }
   }
 
  private:
   LineWriter& out_;
+  std::atomic<int> exit_code_{-1};
 };
 
 }  // namespace
@@ -121,8 +129,9 @@ int main() {
     Json id = request.value("id", Json(nullptr));
     Json args = request.value("args", Json::object());
     dispatcher.dispatch(
-        request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
+        request["cmd"].get<std::string>(), std::move(args), [&out, &host, id](tarvel::core::CommandResult result) {
           out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
+          host.exit_if_requested();
         });
   }
   dispatcher.wait_idle();
