@@ -14,6 +14,7 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
+#include "core/engine_supervisor.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_files.hpp"
@@ -76,7 +77,12 @@ int main(int argc, char** argv) {
     if (auto written = shell::write_tray_icon(*runtime, build::kAppIdentifier); !written)
       return std::unexpected(written.error());
     auto made = shell::Tray::create(*runtime, build::kAppIdentifier,
-                                    {[&host] { host.show_main_window(); }, [&host] { host.exit_now(0); }});
+                                    {[&host] { host.show_main_window(); },
+                                     [&host, &state] {
+                                       // Quit stops the engine first; a poisoned lock must not keep the program alive.
+                                       (void)core::stop_engine_process(state);
+                                       host.exit_now(0);
+                                     }});
     if (!made) return std::unexpected(made.error());
     tray = std::move(*made);
     window.attach_close_handler();

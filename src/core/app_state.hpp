@@ -16,6 +16,8 @@ struct AppState {
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};
+  // Notices an engine ending on its own. Declared last so it stops first, before the members its notices use.
+  platform::ExitMonitor engine_exits;
 };
 
 }  // namespace tarvel::core

@@ -5,6 +5,11 @@ namespace tarvel::core {
 CommandRegistry make_command_registry() {
   CommandRegistry registry;
   register_app_commands(registry);
+  register_config_commands(registry);
+  register_qr_commands(registry);
+  register_server_commands(registry);
+  register_engine_commands(registry);
+  register_update_commands(registry);
   return registry;
 }
 

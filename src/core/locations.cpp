@@ -64,4 +64,10 @@ fs::path Locations::engine_path() const {
   return folder / "bin" / platform::kEngineFileName;
 }
 
+std::expected<fs::path, std::string> Locations::local_app_dir() const {
+  auto base = local_data_dir_();
+  if (!base) return std::unexpected(base.error());
+  return *base / build::kProductName;
+}
+
 }  // namespace tarvel::core

@@ -25,6 +25,9 @@ class Locations {
   std::filesystem::path portable_data_dir() const;
   std::filesystem::path config_file_path() const;
   std::filesystem::path engine_path() const;
+  // The program's folder in the per-user local data folder, whatever the copy's kind: the password key lives
+  // there so that a copied portable folder does not carry it. No "." fallback: the key must not land beside us.
+  std::expected<std::filesystem::path, std::string> local_app_dir() const;
 
  private:
   std::filesystem::path executable_dir() const;

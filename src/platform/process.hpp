@@ -1,21 +1,165 @@
 // Child processes of the program: the engine and its job (the handle that ends the engine's whole tree).
+// A child leads its own process group and dies with the thread that started it; its job also outlives a killed program.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace tarvel::platform {
 
-// A started child: its id and the parent's ends of its standard streams still held (-1 once taken).
-struct ChildProcess {
-  pid_t pid = -1;
-  int stdin_fd = -1;
-  int stdout_fd = -1;
-  int stderr_fd = -1;
+// A file descriptor owned by one object and closed with it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
 };
 
-// Ends every process of the engine's tree together; on Linux the engine leads its own process group.
-struct ProcessJob {
-  pid_t group = -1;
+// The parent's end of a child's output pipe, read in blocks.
+class OutputPipe {
+ public:
+  explicit OutputPipe(UniqueFd fd);
+
+  // Waits for at least one byte; 0 at the end of the stream, or once interrupted and drained.
+  std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size);
+  // Lets a waiting read return (callable from any thread); later reads take only what is already in the pipe.
+  void interrupt();
+
+ private:
+  UniqueFd pipe_;
+  UniqueFd wake_;
+  bool draining_ = false;
 };
+
+namespace detail {
+struct GroupLeader;
+}
+
+// A started child: its process (leader of its own group), its output pipes until taken, and the threads reading them.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const;
+  // Tells this child apart from any other started by the program, even one that reused its pid.
+  std::uint64_t spawn_id() const;
+  std::optional<OutputPipe> take_stdout();
+  std::optional<OutputPipe> take_stderr();
+
+  // The exit code once the child has ended (a signal counts as 128 + its number), nothing while it runs.
+  std::expected<std::optional<int>, std::string> try_exit_code() const;
+  // Kills the child and whatever else is left in its group; ignored once it has been reaped.
+  void terminate();
+  // Blocks until the child has ended and answers its exit code; the child stays unreaped (its job reaps it).
+  std::expected<int, std::string> wait();
+  // A thread serving this child (its output readers): asked to stop and joined when the child handle goes.
+  void attach(std::jthread worker);
+
+ private:
+  friend class ProcessJob;
+  friend class ExitMonitor;
+  friend std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path&,
+                                                              const std::vector<std::string>&, bool);
+  explicit ChildProcess(std::shared_ptr<detail::GroupLeader> leader);
+
+  std::shared_ptr<detail::GroupLeader> leader_;
+  std::optional<OutputPipe> stdout_;
+  std::optional<OutputPipe> stderr_;
+  std::vector<std::jthread> workers_;
+};
+
+// Starts `program` with `args` and the program's own environment and working folder; standard input reads
+// /dev/null, standard output and error are pipes when `pipe_output`, else /dev/null. The error is the OS text.
+std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args, bool pipe_output = true);
+
+// Ends every process of a child's group when closed, and also when the program dies however it ends:
+// a keeper process waits on a socket that only the program holds and kills the group once it reads the end.
+// The child's leader is reaped only here, after its group is dismissed, so the group id can never be reused under it.
+class ProcessJob {
+ public:
+  ProcessJob(ProcessJob&&) noexcept;
+  ProcessJob& operator=(ProcessJob&&) noexcept;
+  ~ProcessJob();
+
+  static std::expected<ProcessJob, std::string> create();
+  // Starts the keeper that kills the assigned group when the program goes.
+  std::expected<void, std::string> set_kill_on_close();
+  std::expected<void, std::string> assign(const ChildProcess& child);
+  bool holds(std::uint64_t spawn_id) const;
+  // Kills the group, reaps its leader and lets the keeper go.
+  void close();
+
+ private:
+  ProcessJob() = default;
+  void dismiss_keeper();
+
+  UniqueFd lifeline_;
+  UniqueFd keeper_end_;
+  pid_t keeper_ = -1;
+  std::shared_ptr<detail::GroupLeader> leader_;
+};
+
+// Calls back, on its own thread, when a watched child has ended; stopping it waits for a running callback.
+class ExitMonitor {
+ public:
+  ExitMonitor() = default;
+  ExitMonitor(const ExitMonitor&) = delete;
+  ExitMonitor& operator=(const ExitMonitor&) = delete;
+  ~ExitMonitor();
+
+  // Answers the OS text when the child cannot be watched.
+  std::expected<void, std::string> watch(const ChildProcess& child, std::function<void()> on_exit);
+
+ private:
+  struct Watch {
+    UniqueFd exit_fd;
+    std::function<void()> on_exit;
+  };
+  void run();
+
+  std::mutex mutex_;
+  std::vector<Watch> watches_;
+  UniqueFd wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A short run of a helper program (the engine's --version): its standard output and how it ended.
+struct CapturedRun {
+  std::string output;
+  std::optional<int> exit_code;  // nothing when the time ran out and the run was killed
+};
+
+// Runs `program` with `args` until it ends and its output is drained, killing its whole group after `timeout`.
+std::expected<CapturedRun, std::string> run_captured(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args,
+                                                     std::chrono::milliseconds timeout);
 
 }  // namespace tarvel::platform

@@ -1,45 +1,111 @@
 // tarvel-invoke: the program's core without a window, driven by JSON lines on standard input.
 // Each line {"id", "cmd", "args"} starts a command at once; answers and events are written as JSON lines.
-#include <cstdio>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
+#include "core/engine_supervisor.hpp"
 
 namespace {
 
 using tarvel::core::Json;
 
+// Writes whole lines to standard output in call order. A thread of its own does the writing, so a burst of
+// events (an engine flooding its log) goes out in large writes while a lone line still leaves at once.
 class LineWriter {
  public:
-  void write(const Json& line) {
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+  LineWriter() : thread_([this] { run(); }) {}
+  ~LineWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void write(const std::string& line) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ += line;
+      pending_ += '\n';
+    }
+    changed_.notify_all();
+  }
+  void write(const Json& line) { write(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+  // Returns once every line written so far is out.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !writing_; });
   }
 
  private:
+  void run() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      batch.swap(pending_);
+      writing_ = true;
+      lock.unlock();
+      write_all(batch);
+      batch.clear();
+      lock.lock();
+      writing_ = false;
+      changed_.notify_all();
+    }
+  }
+  static void write_all(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;  // nobody reads any more: the lines are lost, not the program
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 class InvokeHost final : public tarvel::core::Emitter, public tarvel::core::Host {
  public:
   explicit InvokeHost(LineWriter& out) : out_(out) {}
   void emit(std::string_view event, const Json& payload) override {
-    out_.write(Json{{"event", std::string(event)}, {"payload", payload}});
+    // Put together by hand: building a JSON object per event costs more than the rest of a log line's way.
+    out_.write(R"({"event":)" + Json(std::string(event)).dump() + R"(,"payload":)" +
+               payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "}");
   }
   void show_main_window() override { emit("show-main-window", nullptr); }
+  // The asking command's answer is written first; the reply then ends the tool (see exit_if_requested).
   void request_exit(int code) override {
     emit("exit-requested", code);
-    std::_Exit(code);
+    exit_code_ = code;
+  }
+  void exit_if_requested() {
+    if (const int code = exit_code_; code >= 0) {
+      out_.drain();
+      std::_Exit(code);
+    }
   }
 
  private:
   LineWriter& out_;
+  std::atomic<int> exit_code_{-1};
 };
 
 }  // namespace
@@ -63,10 +129,13 @@ int main() {
     Json id = request.value("id", Json(nullptr));
     Json args = request.value("args", Json::object());
     dispatcher.dispatch(
-        request["cmd"].get<std::string>(), std::move(args), [&out, id](tarvel::core::CommandResult result) {
+        request["cmd"].get<std::string>(), std::move(args), [&out, &host, id](tarvel::core::CommandResult result) {
           out.write(result ? Json{{"id", id}, {"ok", *result}} : Json{{"id", id}, {"error", result.error()}});
+          host.exit_if_requested();
         });
   }
   dispatcher.wait_idle();
+  // Input is over but an engine may still serve: it must not outlive this tool.
+  (void)tarvel::core::stop_engine_process(state);
   return 0;
 }

@@ -13,9 +13,9 @@
 namespace tarvel::test {
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const fs::path& base) {
   std::random_device seed;
-  path_ = fs::temp_directory_path() / ("tarvel-test-" + std::to_string(seed()) + std::to_string(seed()));
+  path_ = base / ("tarvel-test-" + std::to_string(seed()) + std::to_string(seed()));
   fs::create_directories(path_);
 }
 

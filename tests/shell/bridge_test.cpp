@@ -15,6 +15,10 @@
 #include "test_support.hpp"
 
 namespace tarvel::shell {
+
+// Generated from tests/fixtures/page at build time.
+const EmbeddedTable& test_page_files();
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,7 +103,7 @@ class BridgeTest : public testing::Test {
         "main");
     world->host.attach(world->bridge.get(), nullptr);  // core events go to the page, as in the program
     PageViewSettings settings{world->scratch / "webdata", world->scratch / "webcache", {"zh-CN", "en-US"}, false};
-    world->page = std::make_unique<PageView>(page_files(), settings, *world->bridge);
+    world->page = std::make_unique<PageView>(test_page_files(), settings, *world->bridge);
     world->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(world->window), GTK_WIDGET(world->page->view()));
     gtk_widget_show_all(world->window);
@@ -192,7 +196,7 @@ TEST_F(BridgeTest, LocalStorageOutlivesTheViewInItsDataFolder) {
   const auto stored_theme = [&] {
     Bridge bridge(
         world->dispatcher, [](const std::string&, const Json&, Bridge::Reply reply) { reply(Json(nullptr)); }, "main");
-    PageView page(page_files(), settings, bridge);
+    PageView page(test_page_files(), settings, bridge);
     GtkWidget* window = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page.view()));
     gtk_widget_show_all(window);

@@ -1,0 +1,228 @@
+// Whole-program figures of the engine supervisor, measured through tarvel-invoke with the stand-in engine:
+//   flood: every line of an engine printing 200,000 lines reaches the host's output, in order, and how fast;
+//   start: how long start_server takes to answer, and a get_server_status sent during its 800 ms wait.
+// Run: build/bench/engine_supervisor_bench
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tarvel::core::Json;
+
+constexpr long kFloodLines = 200000;
+
+double milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
+
+std::uint16_t free_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// A portable copy of tarvel-invoke with the stand-in as its engine, running as a child with piped stdin/stdout.
+class InvokeCopy {
+ public:
+  InvokeCopy() {
+    std::random_device seed;
+    folder_ = fs::temp_directory_path() / ("tarvel-bench-" + std::to_string(seed()));
+    fs::create_directories(folder_ / "data" / "bin");
+    fs::create_directories(folder_ / "share");
+    fs::copy_file(TARVEL_INVOKE_PATH, folder_ / "tarvel-invoke");
+    fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, folder_ / "data" / "bin" / "tarvel");
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    const std::string program = (folder_ / "tarvel-invoke").string();
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    input_ = input[1];
+    output_ = output[0];
+  }
+  ~InvokeCopy() {
+    ::close(input_);  // the tool stops its engine at the end of input
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(output_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void send(const Json& request) {
+    const std::string line = request.dump() + "\n";
+    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      throw std::runtime_error("write");
+  }
+  // The next line the tool writes; throws after 10 s of silence.
+  std::string_view next_line() {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+    for (;;) {
+      if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
+        scanned_ = 0;
+        consumed_ = end + 1;
+        return std::string_view(buffer_).substr(0, end);
+      }
+      scanned_ = buffer_.size();
+      pollfd ready{output_, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) throw std::runtime_error("tarvel-invoke fell silent");
+      char chunk[65536];
+      const ssize_t got = ::read(output_, chunk, sizeof chunk);
+      if (got <= 0) throw std::runtime_error("tarvel-invoke ended");
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // Reads lines until the answer to `id`, which it returns.
+  Json answer(int id) {
+    for (;;) {
+      const std::string_view line = next_line();
+      if (!line.starts_with("{\"id\":")) continue;
+      Json parsed = Json::parse(line);
+      if (parsed["id"] == id) return parsed;
+    }
+  }
+
+  Json start_request(int id, std::uint16_t port) const {
+    Json config = {{"path", (folder_ / "share").string()},
+                   {"port", port},
+                   {"interfaces", "127.0.0.1"},
+                   {"upload", false},
+                   {"mkdir", false},
+                   {"color_scheme", ""},
+                   {"title", ""},
+                   {"compress", ""},
+                   {"hidden", false}};
+    return {{"id", id}, {"cmd", "start_server"}, {"args", {{"config", config}}}};
+  }
+
+ private:
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  std::size_t scanned_ = 0;
+};
+
+void BM_EngineFloodThroughInvoke(benchmark::State& state) {
+  ::setenv("TARVEL_STAND_IN_FLOOD", std::to_string(kFloodLines).c_str(), 1);
+  const std::string_view prefix = R"({"event":"server-log","payload":"line )";
+  double rate_sum = 0;
+  double slowest_rate = 0;
+  double from_request_sum = 0;
+  long lost = 0;
+  long out_of_order = 0;
+  for (auto _ : state) {
+    InvokeCopy invoke;
+    const auto sent = Clock::now();
+    invoke.send(invoke.start_request(1, free_port()));
+    long received = 0;
+    Clock::time_point last_line;
+    long next = 0;
+    std::optional<Clock::time_point> first;
+    std::optional<Json> answer;
+    while (next < kFloodLines || !answer) {
+      const std::string_view line = invoke.next_line();
+      if (line.starts_with(R"({"id":1,)")) answer = Json::parse(line);
+      if (!line.starts_with(prefix)) continue;
+      if (!first) first = Clock::now();
+      const long number = std::strtol(line.data() + prefix.size(), nullptr, 10);
+      if (number != next) ++out_of_order;
+      next = std::max(next, number + 1);
+      ++received;
+      last_line = Clock::now();
+    }
+    const auto last = last_line;
+    const double rate = kFloodLines / std::chrono::duration<double>(last - *first).count();
+    rate_sum += rate;
+    slowest_rate = slowest_rate == 0 ? rate : std::min(slowest_rate, rate);
+    from_request_sum += kFloodLines / std::chrono::duration<double>(last - sent).count();
+    lost += kFloodLines - received;
+    state.SetIterationTime(std::chrono::duration<double>(last - sent).count());
+    if (answer->contains("error")) state.SkipWithError("start_server failed");
+  }
+  ::unsetenv("TARVEL_STAND_IN_FLOOD");
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["lines_per_s"] = rate_sum / runs;
+  state.counters["lines_per_s_slowest"] = slowest_rate;
+  state.counters["lines_per_s_from_request"] = from_request_sum / runs;
+  state.counters["out_of_order"] = static_cast<double>(out_of_order);
+  state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_EngineFloodThroughInvoke)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StartAnswerAndStatusDuringTheWait(benchmark::State& state) {
+  InvokeCopy invoke;
+  double start_sum = 0;
+  double start_max = 0;
+  double status_sum = 0;
+  double status_max = 0;
+  int id = 0;
+  for (auto _ : state) {
+    const int start_id = ++id;
+    const int status_id = ++id;
+    const auto sent = Clock::now();
+    invoke.send(invoke.start_request(start_id, free_port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto asked = Clock::now();
+    invoke.send({{"id", status_id}, {"cmd", "get_server_status"}, {"args", Json::object()}});
+    invoke.answer(status_id);
+    const double status_ms = milliseconds(Clock::now() - asked);
+    if (invoke.answer(start_id).contains("error")) state.SkipWithError("start_server failed");
+    const double start_ms = milliseconds(Clock::now() - sent);
+    start_sum += start_ms;
+    start_max = std::max(start_max, start_ms);
+    status_sum += status_ms;
+    status_max = std::max(status_max, status_ms);
+    state.SetIterationTime(start_ms / 1000);
+    invoke.send({{"id", ++id}, {"cmd", "stop_server"}, {"args", Json::object()}});
+    invoke.answer(id);
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["start_ms"] = start_sum / runs;
+  state.counters["start_ms_max"] = start_max;
+  state.counters["status_ms"] = status_sum / runs;
+  state.counters["status_ms_max"] = status_max;
+}
+BENCHMARK(BM_StartAnswerAndStatusDuringTheWait)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

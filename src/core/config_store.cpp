@@ -1,0 +1,142 @@
+#include "core/config_store.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/commands.hpp"
+#include "platform/file_io.hpp"
+#include "platform/paths.hpp"
+#include "platform/secret_store.hpp"
+
+namespace tarvel::core {
+namespace fs = std::filesystem;
+namespace {
+
+std::string unreadable_password_text(std::string_view reason) {
+  return fmt::format("无法解密已保存的密码（{}），请重新输入密码", reason);
+}
+
+// Overlong forms, surrogates and values past U+10FFFF are refused, as the system's own UTF-8 readers do.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    char32_t code = lead;
+    char32_t smallest = 0;
+    if (lead >= 0x80) {
+      if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, smallest = 0x80;
+      } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, smallest = 0x800;
+      } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, smallest = 0x10000;
+      } else {
+        return false;
+      }
+    }
+    if (text.size() - at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> read_config_text(const fs::path& path) {
+  auto text = platform::read_file_head(path, kMaxConfigFileBytes + 1);
+  if (!text) return std::unexpected(text.error());
+  if (text->size() > kMaxConfigFileBytes)
+    return std::unexpected(fmt::format("配置文件过大（超过 {} 字节）: {}", kMaxConfigFileBytes, path.string()));
+  if (!is_valid_utf8(*text)) return std::unexpected(platform::os_error_text(EILSEQ));
+  return text;
+}
+
+std::expected<void, std::string> open_password(ServerConfig& config, const Locations& locations) {
+  if (!config.auth_password || !platform::is_sealed_secret(*config.auth_password)) return {};
+  const auto key_dir = locations.local_app_dir();
+  if (!key_dir) return std::unexpected(unreadable_password_text(key_dir.error()));
+  auto plain = platform::open_secret(*config.auth_password, *key_dir);
+  if (!plain) return std::unexpected(unreadable_password_text(plain.error().detail));
+  config.auth_password = std::move(*plain);
+  return {};
+}
+
+std::expected<void, std::string> seal_password(ServerConfig& config, const Locations& locations) {
+  if (!config.auth_password || config.auth_password->empty()) return {};
+  const auto key_dir = locations.local_app_dir();
+  if (!key_dir) return std::unexpected(fmt::format("找不到存放密码密钥的用户数据文件夹: {}", key_dir.error()));
+  auto sealed = platform::seal_secret(*config.auth_password, *key_dir);
+  if (!sealed) return std::unexpected(sealed.error());
+  config.auth_password = std::move(*sealed);
+  return {};
+}
+
+// Two-space indentation, field order, no final line feed; non-ASCII as it is, control characters escaped.
+std::expected<std::string, std::string> config_file_text(const ServerConfig& stored) {
+  try {
+    return server_config_to_json(stored).dump(2);
+  } catch (const Json::exception& failure) {
+    return std::unexpected(std::string(failure.what()));
+  }
+}
+
+std::expected<void, std::string> create_parent_folder(const fs::path& file) {
+  if (!file.has_parent_path()) return {};
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) return std::unexpected(platform::os_error_text(error.value()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<ServerConfig, std::string> load_stored_config(const Locations& locations) {
+  const fs::path path = locations.config_file_path();
+  std::error_code ignored;
+  if (!fs::exists(path, ignored)) return default_server_config();
+  const auto text = read_config_text(path);
+  if (!text) return std::unexpected(text.error());
+  auto config = server_config_from_text(*text);
+  if (!config) return std::unexpected(config.error());
+  if (auto opened = open_password(*config, locations); !opened) return std::unexpected(opened.error());
+  return config;
+}
+
+std::expected<void, std::string> store_config(const Locations& locations, const ServerConfig& config) {
+  const fs::path path = locations.config_file_path();
+  if (auto created = create_parent_folder(path); !created) return created;
+  ServerConfig stored = config;
+  if (auto sealed = seal_password(stored, locations); !sealed) return sealed;
+  const auto text = config_file_text(stored);
+  if (!text) return std::unexpected(text.error());
+  // Keeps load able to read back whatever save wrote.
+  if (text->size() > kMaxConfigFileBytes)
+    return std::unexpected(fmt::format("配置过大（超过 {} 字节），未保存", kMaxConfigFileBytes));
+  return platform::replace_file_atomically(path, *text);
+}
+
+void register_config_commands(CommandRegistry& registry) {
+  registry.add<>("load_config", CommandKind::asynchronous, {}, [](const CommandContext& ctx) -> CommandResult {
+    auto config = load_stored_config(ctx.locations);
+    if (!config) return std::unexpected(config.error());
+    return server_config_to_json(*config);
+  });
+  registry.add<ServerConfig>("save_config", CommandKind::asynchronous, {"config"},
+                             [](const CommandContext& ctx, const ServerConfig& config) -> CommandResult {
+                               if (auto saved = store_config(ctx.locations, config); !saved)
+                                 return std::unexpected(saved.error());
+                               return Json(nullptr);
+                             });
+}
+
+}  // namespace tarvel::core

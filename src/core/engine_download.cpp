@@ -1,0 +1,190 @@
+#include "core/engine_download.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/digesting_writer.hpp"
+#include "core/download_client.hpp"
+#include "core/engine_status.hpp"
+#include "core/http_status.hpp"
+#include "core/mirror_prefix.hpp"
+#include "core/text_decoding.hpp"
+#include "platform/files.hpp"
+
+namespace tarvel::core {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::expected<std::string, std::string> read_string(const Json& record, const char* key) {
+  const auto found = record.find(key);
+  if (found == record.end()) return Failure(fmt::format("missing field `{}`", key));
+  if (!found->is_string())
+    return Failure(fmt::format("invalid type: {}, expected a string for `{}`", describe_json_value(*found), key));
+  return found->get<std::string>();
+}
+
+std::expected<Asset, std::string> asset_from_json(const Json& record) {
+  if (!record.is_object())
+    return Failure(fmt::format("invalid type: {}, expected a release asset", describe_json_value(record)));
+  auto name = read_string(record, "name");
+  if (!name) return Failure(name.error());
+  auto url = read_string(record, "browser_download_url");
+  if (!url) return Failure(url.error());
+  Asset asset{std::move(*name), std::move(*url), std::nullopt};
+  if (const auto digest = record.find("digest"); digest != record.end() && !digest->is_null()) {
+    if (!digest->is_string())
+      return Failure(fmt::format("invalid type: {}, expected a string for `digest`", describe_json_value(*digest)));
+    asset.digest = digest->get<std::string>();
+  }
+  return asset;
+}
+
+std::string strip_leading_v(std::string_view tag) {
+  return std::string(tag.substr(std::min(tag.find_first_not_of('v'), tag.size())));
+}
+
+std::string without_engine_name(std::string text) {
+  constexpr std::string_view kName = "tarvel ";
+  for (auto at = text.find(kName); at != std::string::npos; at = text.find(kName, at)) text.erase(at, kName.size());
+  return text;
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::expected<bool, std::string> engine_is_running(AppState& state) {
+  auto child = state.engine_child.lock();
+  if (!child) return Failure(child.error());
+  return (*child)->has_value();
+}
+
+// A refusal's text: the service's `message` when the body is its error record, else the whole body.
+std::string refusal_text(HttpResponse& response) {
+  const std::string body = decode_body_text(response.read_all().value_or(""), response.content_type());
+  const Json record = Json::parse(body, nullptr, false);
+  if (record.is_object())
+    if (const auto message = record.find("message"); message != record.end() && message->is_string())
+      return message->get<std::string>();
+  return body;
+}
+
+std::expected<Release, std::string> fetch_release(const DownloadClient& client, const std::string& url,
+                                                  const std::optional<std::string>& prefix) {
+  auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
+  if (!response) return Failure(response.error());
+  if (!is_success_status(response->status())) return Failure("获取版本失败: " + refusal_text(*response));
+  auto body = response->read_all();
+  if (!body) return Failure(body.error());
+  return release_from_text(*body);
+}
+
+bool already_latest(const fs::path& engine, const std::string& latest) {
+  std::error_code error;
+  if (!fs::exists(fs::status(engine, error)) || error) return false;
+  const auto installed = engine_version(engine);
+  return installed && without_engine_name(*installed) == latest;
+}
+
+const Asset* platform_asset(const Release& release) {
+  const auto found = std::find_if(release.assets.begin(), release.assets.end(), [](const Asset& asset) {
+    return asset.name.find(kEngineAssetKey) != std::string::npos;
+  });
+  return found == release.assets.end() ? nullptr : &*found;
+}
+
+// Writes the body to `temporary` chunk by chunk, one progress event per chunk; answers the SHA-256 in hex.
+std::expected<std::string, std::string> receive_into(HttpResponse& response, const fs::path& temporary,
+                                                     Emitter& emitter) {
+  const std::uint64_t total = response.content_length().value_or(0);
+  if (auto folder = platform::create_folders(temporary.parent_path()); !folder) return Failure(folder.error());
+  auto file = platform::OutputFile::open(temporary, platform::OutputFile::Create::truncate);
+  if (!file) return Failure(file.error());
+  DigestingWriter writer(std::move(*file));
+  std::uint64_t received = 0;
+  auto streamed = response.read_body([&](std::string_view chunk) -> std::expected<void, std::string> {
+    if (auto written = writer.write(chunk); !written) return written;
+    received += chunk.size();
+    emitter.emit("download-progress",
+                 total == 0 ? 0.0 : static_cast<double>(received) / static_cast<double>(total) * 100.0);
+    return {};
+  });
+  if (!streamed) return Failure(streamed.error());
+  return writer.finish();
+}
+
+// Only a file whose bytes match the published digest may become runnable and replace the engine.
+std::expected<void, std::string> install_engine(const Asset& asset, const std::string& received_sha256,
+                                                const fs::path& temporary, const fs::path& engine) {
+  if (asset.digest && lower_ascii(*asset.digest) != "sha256:" + received_sha256) {
+    platform::remove_file(temporary);
+    return Failure(kEngineIntegrityMessage);
+  }
+  if (auto executable = platform::make_executable(temporary); !executable) return executable;
+  return platform::replace_file(temporary, engine);
+}
+
+}  // namespace
+
+std::expected<Release, std::string> release_from_text(std::string_view body) {
+  const Json record = Json::parse(body, nullptr, false);
+  if (record.is_discarded()) return Failure(std::string("response body is not valid JSON"));
+  if (!record.is_object())
+    return Failure(fmt::format("invalid type: {}, expected a release", describe_json_value(record)));
+  auto tag = read_string(record, "tag_name");
+  if (!tag) return Failure(tag.error());
+  const auto assets = record.find("assets");
+  if (assets == record.end()) return Failure(std::string("missing field `assets`"));
+  if (!assets->is_array())
+    return Failure(fmt::format("invalid type: {}, expected a list for `assets`", describe_json_value(*assets)));
+  Release release{std::move(*tag), {}};
+  for (const Json& entry : *assets) {
+    auto asset = asset_from_json(entry);
+    if (!asset) return Failure(asset.error());
+    release.assets.push_back(std::move(*asset));
+  }
+  return release;
+}
+
+std::expected<std::string, std::string> download_engine(CommandContext& ctx, const std::string& release_api_url,
+                                                        const Json& plugin_settings) {
+  auto running = engine_is_running(ctx.state);
+  if (!running) return Failure(running.error());
+  if (*running) return Failure(kEngineRunningMessage);
+
+  auto client = build_download_client();
+  if (!client) return Failure(client.error());
+  const auto prefix = resolve_mirror_prefix(ctx.locations, plugin_settings);
+  if (prefix && !prefix->empty() && !prefix->ends_with('/')) return Failure(kMirrorPrefixSlashMessage);
+
+  auto release = fetch_release(*client, release_api_url, prefix);
+  if (!release) return Failure(release.error());
+  const std::string latest = strip_leading_v(release->tag_name);
+  const fs::path engine = ctx.locations.engine_path();
+  if (already_latest(engine, latest)) return fmt::format("已是最新版本 (v{})", latest);
+
+  const Asset* asset = platform_asset(*release);
+  if (asset == nullptr) return Failure(kNoMatchingAssetMessage);
+  const std::string& url = asset->browser_download_url;
+  auto response = fetch_with_mirror_fallback(*client, url, mirrored_url(prefix, url));
+  if (!response) return Failure(response.error());
+  if (!is_success_status(response->status()))
+    return Failure(fmt::format("下载引擎失败: HTTP {}", status_line(response->status())));
+
+  const fs::path temporary = engine.parent_path() / "tarvel.tmp";
+  auto received_sha256 = receive_into(*response, temporary, ctx.emitter);
+  if (!received_sha256) return Failure(received_sha256.error());
+  if (auto installed = install_engine(*asset, *received_sha256, temporary, engine); !installed)
+    return Failure(installed.error());
+  return fmt::format("{} (v{})", path_text(engine), latest);
+}
+
+}  // namespace tarvel::core

@@ -1,0 +1,50 @@
+// Fetches the engine from the latest release of its repository: the release record, the up-to-date check,
+// the asset for this platform streamed to a temporary file, its digest check and the replacing rename.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command_registry.hpp"
+#include "core/json.hpp"
+
+namespace tarvel::core {
+
+inline constexpr const char* kReleaseApiUrl = "https://api.github.com/repos/oakmere/tarvel/releases/latest";
+
+// The part of a release asset's name that marks the build for this platform.
+#ifdef _WIN32
+inline constexpr const char* kEngineAssetKey = "x86_64-pc-windows-msvc";
+#else
+inline constexpr const char* kEngineAssetKey = "x86_64-unknown-linux-musl";
+#endif
+
+inline constexpr const char* kEngineRunningMessage = "服务正在运行中，请先停止服务再更新引擎";
+inline constexpr const char* kMirrorPrefixSlashMessage =
+    "镜像代理地址必须以 \"/\" 结尾，例如：https://mirror.example.com/";
+inline constexpr const char* kNoMatchingAssetMessage = "No matching binary found";
+inline constexpr const char* kEngineIntegrityMessage = "引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致";
+
+struct Asset {
+  std::string name;
+  std::string browser_download_url;
+  std::optional<std::string> digest;
+};
+
+struct Release {
+  std::string tag_name;
+  std::vector<Asset> assets;
+};
+
+// The release API's answer; unknown keys are ignored, a missing or mistyped known key fails the whole body.
+std::expected<Release, std::string> release_from_text(std::string_view body);
+
+// The whole download. Answers "已是最新版本 (vX)" or the engine path followed by " (vX)"; every failure
+// leaves the installed engine as it was. `release_api_url` is kReleaseApiUrl outside of tests.
+std::expected<std::string, std::string> download_engine(CommandContext& ctx, const std::string& release_api_url,
+                                                        const Json& plugin_settings);
+
+}  // namespace tarvel::core

@@ -1,0 +1,234 @@
+#include "core/engine_supervisor.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/commands.hpp"
+#include "core/engine_args.hpp"
+#include "core/engine_output.hpp"
+#include "core/server_urls.hpp"
+
+namespace tarvel::core {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ChildProcess;
+using platform::ProcessJob;
+
+constexpr auto kStartWait = 800ms;
+constexpr auto kRouteWait = 500ms;
+constexpr const char* kAlreadyStarting = "服务正在启动中，请稍候";
+constexpr const char* kEngineMissing = "引擎未安装，请先下载";
+
+// Clears the start guard on every way out of a start that took it.
+class StartingFlag {
+ public:
+  explicit StartingFlag(std::atomic<bool>& flag) : flag_(flag) {}
+  ~StartingFlag() { flag_.store(false); }
+  StartingFlag(const StartingFlag&) = delete;
+  StartingFlag& operator=(const StartingFlag&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+std::string start_failure_message(int exit_code, const std::filesystem::path& engine,
+                                  const std::vector<std::string>& args) {
+  return fmt::format("tarvel 启动失败 (exit code: {})\n命令: {}\n请查看日志获取详细信息", exit_code,
+                     engine_command_text(engine, args));
+}
+
+// Closes the job in the state when it is this engine's; a newer engine's job is left alone.
+void close_job_of(AppState& state, std::uint64_t spawn_id) {
+  auto job = state.engine_job.lock();
+  if (job && **job && (**job)->holds(spawn_id)) **job = std::nullopt;
+}
+
+// An engine that could not be recorded is ended and reaped here rather than left running untracked.
+void discard_engine(AppState& state, ChildProcess& child) {
+  child.terminate();
+  (void)child.wait();
+  close_job_of(state, child.spawn_id());
+}
+
+std::expected<void, std::string> place_in_job(AppState& state, const ChildProcess& child) {
+  auto job = ProcessJob::create();
+  if (!job) return std::unexpected("CreateJobObjectW failed: " + job.error());
+  if (auto set = job->set_kill_on_close(); !set)
+    return std::unexpected("SetInformationJobObject failed: " + set.error());
+  if (auto assigned = job->assign(child); !assigned)
+    return std::unexpected("AssignProcessToJobObject failed: " + assigned.error());
+  // A poisoned cell skips the store; the job then closes here and takes the engine with it.
+  if (auto cell = state.engine_job.lock()) **cell = std::move(*job);
+  return {};
+}
+
+void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerConfig& config,
+                          const std::shared_ptr<RouteChannel>& routes) {
+  std::optional<RouteScan> scan;
+  if (config.random_route)
+    scan = RouteScan{config.port, routes};
+  else
+    routes->close();
+  child.attach(std::jthread(read_engine_output, std::move(*child.take_stdout()), std::ref(emitter), scan));
+  child.attach(std::jthread(read_engine_output, std::move(*child.take_stderr()), std::ref(emitter), std::nullopt));
+}
+
+// Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
+// record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
+void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id) {
+  // Closing the job ends what the engine left behind, so its pipes close and the readers reach the last line.
+  close_job_of(state, spawn_id);
+  auto child_cell = state.engine_child.lock();
+  if (!child_cell || !**child_cell || (**child_cell)->spawn_id() != spawn_id) return;
+  std::optional<ChildProcess> child = std::exchange(**child_cell, std::nullopt);
+  const int exit_code = child->wait().value_or(-1);
+  child.reset();  // joins the readers: every line of the engine is out before the notice
+  emitter.emit("server-log", Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
+  if (auto url = state.server_url.lock()) **url = std::nullopt;
+  emitter.emit("server-stopped", nullptr);
+}
+
+// Stores the engine and its first URL, watches for its end and announces it; the child is taken only on success.
+std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess& child, const ServerStatus& status) {
+  AppState& state = ctx.state;
+  auto child_cell = state.engine_child.lock();
+  if (!child_cell) return std::unexpected(child_cell.error());
+  {
+    auto url_cell = state.server_url.lock();
+    if (!url_cell) return std::unexpected(url_cell.error());
+    const std::uint64_t spawn_id = child.spawn_id();
+    **child_cell = std::move(child);
+    **url_cell = status.url;
+    // Without a watch the engine is still stopped normally; only its own end would go unnoticed.
+    (void)state.engine_exits.watch(
+        ***child_cell, [&state, &emitter = ctx.emitter, spawn_id] { notice_engine_end(state, emitter, spawn_id); });
+  }
+  // Still under the engine's lock, so a notice of its end cannot overtake the start.
+  ctx.emitter.emit("server-started", Json(status.urls));
+  return {};
+}
+
+std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const ServerConfig& config) {
+  AppState& state = ctx.state;
+  if (auto problem = validate_server_config(config)) return std::unexpected(*problem);
+  if (auto stopped = stop_engine_process(state); !stopped) return std::unexpected(stopped.error());
+
+  const std::filesystem::path engine = ctx.locations.engine_path();
+  std::error_code missing;
+  if (!std::filesystem::exists(engine, missing)) return std::unexpected(kEngineMissing);
+  const std::vector<std::string> args = build_engine_args(config);
+
+  auto child = platform::spawn_child(engine, args);
+  if (!child) return std::unexpected(child.error());
+  const auto running_since = std::chrono::steady_clock::now();
+  if (auto placed = place_in_job(state, *child); !placed) {
+    discard_engine(state, *child);
+    return std::unexpected(placed.error());
+  }
+  const auto routes = std::make_shared<RouteChannel>();
+  start_output_readers(*child, ctx.emitter, config, routes);
+
+  // The engine gets its full 800 ms from its start; only one start can be waiting, holding one pool worker.
+  std::this_thread::sleep_until(running_since + kStartWait);
+  const auto ended = child->try_exit_code();
+  if (!ended) {
+    discard_engine(state, *child);
+    return std::unexpected(ended.error());
+  }
+  if (*ended) return std::unexpected(start_failure_message(**ended, engine, args));
+
+  ServerStatus status{true, static_cast<std::uint32_t>(child->pid()), std::nullopt, {}, config.port};
+  const std::string route = config.random_route ? routes->receive_for(kRouteWait).value_or("") : "";
+  status.urls = build_server_urls(config.interfaces, config.port, route);
+  status.url = status.urls.front();
+
+  if (auto recorded = record_engine(ctx, *child, status); !recorded) {
+    discard_engine(state, *child);
+    return std::unexpected(recorded.error());
+  }
+  return status;
+}
+
+}  // namespace
+
+Json server_status_to_json(const ServerStatus& status) {
+  Json json = Json::object();
+  json["running"] = status.running;
+  json["pid"] = status.pid ? Json(*status.pid) : Json(nullptr);
+  json["url"] = status.url ? Json(*status.url) : Json(nullptr);
+  json["urls"] = status.urls;
+  json["port"] = status.port ? Json(*status.port) : Json(nullptr);
+  return json;
+}
+
+std::expected<ServerStatus, std::string> start_server(CommandContext& ctx, const ServerConfig& config) {
+  bool idle = false;
+  if (!ctx.state.starting.compare_exchange_strong(idle, true)) return std::unexpected(kAlreadyStarting);
+  const StartingFlag clear_on_exit(ctx.state.starting);
+  return start_engine(ctx, config);
+}
+
+std::expected<void, std::string> stop_engine_process(AppState& state) {
+  {
+    auto child_cell = state.engine_child.lock();
+    if (!child_cell) return std::unexpected(child_cell.error());
+    if (auto child = std::exchange(**child_cell, std::nullopt)) {
+      child->terminate();
+      (void)child->wait();
+    }
+  }
+  // Closing the job ends what is left of the engine's tree and reaps the engine.
+  if (auto job_cell = state.engine_job.lock()) **job_cell = std::nullopt;
+  return {};
+}
+
+std::expected<void, std::string> stop_server(AppState& state, Emitter& emitter) {
+  if (auto stopped = stop_engine_process(state); !stopped) return stopped;
+  {
+    auto url = state.server_url.lock();
+    if (!url) return std::unexpected(url.error());
+    **url = std::nullopt;
+  }
+  emitter.emit("server-stopped", nullptr);
+  return {};
+}
+
+std::expected<ServerStatus, std::string> get_server_status(AppState& state) {
+  auto child = state.engine_child.lock();
+  if (!child) return std::unexpected(child.error());
+  auto url = state.server_url.lock();
+  if (!url) return std::unexpected(url.error());
+  ServerStatus status;
+  status.running = (*child)->has_value();
+  if (status.running) status.pid = static_cast<std::uint32_t>((**child)->pid());
+  status.url = **url;
+  if (status.url) status.urls.push_back(*status.url);
+  return status;
+}
+
+void register_server_commands(CommandRegistry& registry) {
+  registry.add<ServerConfig>("start_server", CommandKind::asynchronous, {"config"},
+                             [](CommandContext& ctx, ServerConfig config) -> CommandResult {
+                               auto status = start_server(ctx, config);
+                               if (!status) return std::unexpected(status.error());
+                               return server_status_to_json(*status);
+                             });
+  registry.add<>("stop_server", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    if (auto stopped = stop_server(ctx.state, ctx.emitter); !stopped) return std::unexpected(stopped.error());
+    return Json(nullptr);
+  });
+  registry.add<>("get_server_status", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto status = get_server_status(ctx.state);
+    if (!status) return std::unexpected(status.error());
+    return server_status_to_json(*status);
+  });
+}
+
+}  // namespace tarvel::core

@@ -1,0 +1,32 @@
+#include "core/mirror_prefix.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/config_store.hpp"
+#include "core/updater_settings.hpp"
+
+namespace tarvel::core {
+namespace {
+
+// The stored options as load_config reads them; nothing when there is no file or it does not load.
+std::optional<ServerConfig> stored_config(const Locations& locations) {
+  std::error_code error;
+  if (!std::filesystem::exists(locations.config_file_path(), error)) return std::nullopt;
+  auto config = load_stored_config(locations);
+  if (!config) return std::nullopt;
+  return *config;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& plugin_settings) {
+  if (const auto config = stored_config(locations); config && !config->github_proxy.empty())
+    return config->github_proxy;
+  // An empty github_proxy hands the choice to the built-in prefix; it does not switch mirroring off.
+  const auto updater = get_updater_config(plugin_settings);
+  if (!updater) return std::nullopt;
+  return updater->proxy;
+}
+
+}  // namespace tarvel::core

@@ -1,0 +1,283 @@
+#include "core/qr_image.hpp"
+
+#include <png.h>
+#include <sodium.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <span>
+
+#include <qrcodegen/qrcodegen.hpp>
+
+namespace tarvel::core {
+namespace {
+
+using qrcodegen::QrCode;
+using qrcodegen::QrSegment;
+
+constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
+constexpr std::string_view kDataTooLong = "data too long";
+constexpr int kModulePixels = 8;
+constexpr int kQuietZoneModules = 4;
+constexpr std::uint8_t kDark = 0;
+constexpr std::uint8_t kLight = 255;
+constexpr int kAutomaticMask = -1;
+// No symbol of any version or level holds more characters than this; longer texts need no further work.
+constexpr std::size_t kMostCharactersInAnySymbol = 7089;
+
+// The character-count fields widen at these bounds, so each range has its own best split.
+struct VersionRange {
+  int first;
+  int last;
+};
+constexpr std::array<VersionRange, 3> kVersionRanges{{{1, 9}, {10, 26}, {27, 40}}};
+
+bool is_numeric(char c) { return c >= '0' && c <= '9'; }
+
+bool is_alphanumeric(char c) {
+  return is_numeric(c) || (c >= 'A' && c <= 'Z') || std::string_view(" $%*+-./:").find(c) != std::string_view::npos;
+}
+
+const QrSegment::Mode& library_mode(QrMode mode) {
+  switch (mode) {
+    case QrMode::numeric: return QrSegment::Mode::NUMERIC;
+    case QrMode::alphanumeric: return QrSegment::Mode::ALPHANUMERIC;
+    case QrMode::byte: break;
+  }
+  return QrSegment::Mode::BYTE;
+}
+
+std::uint32_t header_bits(QrMode mode, int version) {
+  constexpr std::uint32_t kModeIndicatorBits = 4;
+  return kModeIndicatorBits + static_cast<std::uint32_t>(library_mode(mode).numCharCountBits(version));
+}
+
+// Search states: the mode of the segment holding the latest byte and, for the grouped modes, how many of its
+// characters sit outside a full group. Charging a group's bits as its characters arrive (numeric 4+3+3 = 10,
+// alphanumeric 6+5 = 11) makes every prefix cost exactly what the finished segment would.
+enum State : std::uint8_t { kNumeric1, kNumeric2, kNumeric0, kAlphanumeric1, kAlphanumeric0, kByte, kStateCount };
+
+QrMode mode_of(std::uint8_t state) {
+  if (state <= kNumeric0) return QrMode::numeric;
+  if (state <= kAlphanumeric0) return QrMode::alphanumeric;
+  return QrMode::byte;
+}
+
+constexpr std::uint32_t kUnreachable = std::numeric_limits<std::uint32_t>::max() / 2;
+
+struct Step {
+  std::uint32_t bits = kUnreachable;
+  std::uint8_t from = kStateCount;
+  bool starts_segment = false;
+};
+using Column = std::array<Step, kStateCount>;
+
+struct Cheapest {
+  std::uint32_t bits;
+  std::uint8_t state;
+};
+
+Cheapest cheapest(const Column& column) {
+  Cheapest best{kUnreachable, kStateCount};
+  for (std::uint8_t state = 0; state < kStateCount; ++state) {
+    if (column[state].bits < best.bits) best = {column[state].bits, state};
+  }
+  return best;
+}
+
+void relax(Step& step, std::uint32_t bits, std::uint8_t from, bool starts_segment) {
+  if (bits < step.bits) step = {bits, from, starts_segment};
+}
+
+// One byte further: continue the segment in each state or open a new one after the cheapest state so far.
+// Continuing is tried first, so a tie never pays for an extra header.
+Column advance(const Column& previous, Cheapest before, char c, int version) {
+  Column next;
+  const auto open = [&](QrMode mode, std::uint32_t first_bits) {
+    return before.bits + header_bits(mode, version) + first_bits;
+  };
+  if (is_numeric(c)) {
+    relax(next[kNumeric1], previous[kNumeric0].bits + 4, kNumeric0, false);
+    relax(next[kNumeric1], open(QrMode::numeric, 4), before.state, true);
+    relax(next[kNumeric2], previous[kNumeric1].bits + 3, kNumeric1, false);
+    relax(next[kNumeric0], previous[kNumeric2].bits + 3, kNumeric2, false);
+  }
+  if (is_alphanumeric(c)) {
+    relax(next[kAlphanumeric1], previous[kAlphanumeric0].bits + 6, kAlphanumeric0, false);
+    relax(next[kAlphanumeric1], open(QrMode::alphanumeric, 6), before.state, true);
+    relax(next[kAlphanumeric0], previous[kAlphanumeric1].bits + 5, kAlphanumeric1, false);
+  }
+  relax(next[kByte], previous[kByte].bits + 8, kByte, false);
+  relax(next[kByte], open(QrMode::byte, 8), before.state, true);
+  return next;
+}
+
+std::vector<QrSegmentSpan> trace_back(const std::vector<Column>& columns) {
+  std::vector<QrSegmentSpan> spans;
+  std::size_t end = columns.size() - 1;
+  std::uint8_t state = cheapest(columns.back()).state;
+  for (std::size_t position = end; position > 0; --position) {
+    const Step& step = columns[position][state];
+    if (step.starts_segment) {
+      spans.push_back({mode_of(state), position - 1, end - (position - 1)});
+      end = position - 1;
+    }
+    state = step.from;
+  }
+  std::reverse(spans.begin(), spans.end());
+  return spans;
+}
+
+std::vector<QrSegment> library_segments(std::string_view bytes, const std::vector<QrSegmentSpan>& spans) {
+  std::vector<QrSegment> segments;
+  segments.reserve(spans.size());
+  for (const auto& span : spans) {
+    const auto part = bytes.substr(span.begin, span.length);
+    switch (span.mode) {
+      case QrMode::numeric: segments.push_back(QrSegment::makeNumeric(std::string(part).c_str())); break;
+      case QrMode::alphanumeric: segments.push_back(QrSegment::makeAlphanumeric(std::string(part).c_str())); break;
+      case QrMode::byte: segments.push_back(QrSegment::makeBytes({part.begin(), part.end()})); break;
+    }
+  }
+  return segments;
+}
+
+// Smallest version first: a range is tried only when no version of the ranges before it holds the text.
+// A segment too long for its count field would not fit the range's largest symbol either; the library reports
+// both as too long.
+std::expected<QrCode, std::string> encode_symbol(std::string_view text) {
+  if (text.size() > kMostCharactersInAnySymbol) return std::unexpected(std::string(kDataTooLong));
+  for (const auto range : kVersionRanges) {
+    const auto segments = library_segments(text, shortest_segmentation(text, range.first));
+    try {
+      return QrCode::encodeSegments(segments, QrCode::Ecc::MEDIUM, range.first, range.last, kAutomaticMask,
+                                    /*boostEcl=*/false);
+    } catch (const qrcodegen::data_too_long&) {
+      // Not in this range; the next one has more room.
+    }
+  }
+  return std::unexpected(std::string(kDataTooLong));
+}
+
+int image_side(const QrCode& symbol) { return (symbol.getSize() + 2 * kQuietZoneModules) * kModulePixels; }
+
+// The first pixel line of module row `row` (rows outside the symbol are quiet zone); the module's other seven
+// lines are the same, so one line serves all eight.
+void paint_line(const QrCode& symbol, int row, std::span<std::uint8_t> line) {
+  std::fill(line.begin(), line.end(), kLight);
+  if (row < 0 || row >= symbol.getSize()) return;
+  for (int column = 0; column < symbol.getSize(); ++column) {
+    if (symbol.getModule(column, row)) {
+      std::fill_n(line.begin() + (column + kQuietZoneModules) * kModulePixels, kModulePixels, kDark);
+    }
+  }
+}
+
+// Where libpng writes the file, and what it said when it gave up.
+struct PngSink {
+  std::vector<std::uint8_t> bytes;
+  std::array<char, 256> error{};
+};
+
+void append_to_sink(png_structp png, png_bytep data, std::size_t size) {
+  auto* const sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  bool stored = true;
+  try {
+    sink->bytes.insert(sink->bytes.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");
+}
+
+[[noreturn]] void record_png_error(png_structp png, png_const_charp message) {
+  auto* const sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->error.data(), sink->error.size(), "%s", message);
+  png_longjmp(png, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
+// libpng leaves this frame by longjmp when it fails, so nothing here may need a destructor.
+bool write_png(png_structp png, png_infop info, const QrCode& symbol, std::span<std::uint8_t> line, PngSink& sink) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &sink, append_to_sink, nullptr);
+  const auto side = static_cast<png_uint_32>(line.size());
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // Seven of every eight lines repeat the one above: the Up filter turns them into zeros, and run-length matching
+  // packs zeros and 8-pixel runs about as small as full deflate at a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  for (png_uint_32 pixel_row = 0; pixel_row < side; ++pixel_row) {
+    if (pixel_row % kModulePixels == 0) {
+      paint_line(symbol, static_cast<int>(pixel_row / kModulePixels) - kQuietZoneModules, line);
+    }
+    png_write_row(png, line.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// An 8-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrCode& symbol) {
+  PngSink sink;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(image_side(symbol)));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, record_png_error, ignore_png_warning);
+  if (png == nullptr) return std::unexpected(std::string("out of memory"));
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) std::snprintf(sink.error.data(), sink.error.size(), "out of memory");
+  const bool written = info != nullptr && write_png(png, info, symbol, line, sink);
+  png_destroy_write_struct(&png, &info);
+  if (!written) return std::unexpected(std::string(sink.error.data()));
+  return std::move(sink.bytes);
+}
+
+std::string data_url(const std::vector<std::uint8_t>& png) {
+  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
+  const std::size_t encoded_size = sodium_base64_ENCODED_LEN(png.size(), kVariant);  // counts the final NUL
+  std::string url(kDataUrlPrefix);
+  url.resize(kDataUrlPrefix.size() + encoded_size);
+  sodium_bin2base64(url.data() + kDataUrlPrefix.size(), encoded_size, png.data(), png.size(), kVariant);
+  url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+std::vector<QrSegmentSpan> shortest_segmentation(std::string_view bytes, int version) {
+  std::vector<Column> columns(bytes.size() + 1);
+  for (std::size_t position = 0; position < bytes.size(); ++position) {
+    const Cheapest before = position == 0 ? Cheapest{0, kStateCount} : cheapest(columns[position]);
+    columns[position + 1] = advance(columns[position], before, bytes[position], version);
+  }
+  return trace_back(columns);
+}
+
+Json qr_code_response_to_json(const QrCodeResponse& response) { return Json{{"data", response.data}}; }
+
+std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text) {
+  const auto symbol = encode_symbol(text);
+  if (!symbol) return std::unexpected(symbol.error());
+  const auto png = encode_png(*symbol);
+  if (!png) return std::unexpected(png.error());
+  return QrCodeResponse{data_url(*png)};
+}
+
+void register_qr_commands(CommandRegistry& registry) {
+  registry.add<std::string>("generate_qr", CommandKind::asynchronous, {"data"},
+                            [](CommandContext&, const std::string& data) -> CommandResult {
+                              const auto response = generate_qr(data);
+                              if (!response) return std::unexpected(response.error());
+                              return qr_code_response_to_json(*response);
+                            });
+}
+
+}  // namespace tarvel::core

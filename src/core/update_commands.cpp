@@ -1,0 +1,36 @@
+// The page's commands for updating the program itself: the updater settings, the manifest, the install.
+#include <filesystem>
+#include <system_error>
+
+#include "core/commands.hpp"
+#include "core/update_install.hpp"
+#include "core/update_manifest.hpp"
+#include "core/updater_settings.hpp"
+#include "platform/paths.hpp"
+
+namespace tarvel::core {
+
+void register_update_commands(CommandRegistry& registry) {
+  registry.add<>("get_updater_config", CommandKind::immediate, {}, [](CommandContext&) -> CommandResult {
+    auto config = get_updater_config(embedded_plugin_settings());
+    if (!config) return std::unexpected(config.error());
+    return updater_config_to_json(*config);
+  });
+  registry.add<std::string>("fetch_update_manifest", CommandKind::asynchronous, {"url"},
+                            [](CommandContext& ctx, const std::string& url) -> CommandResult {
+                              return fetch_update_manifest(ctx.locations, url, embedded_plugin_settings());
+                            });
+  registry.add<std::string, std::string, std::string>(
+      "download_and_install_update", CommandKind::asynchronous, {"url", "signature", "version"},
+      [](CommandContext& ctx, const std::string& url, const std::string& signature,
+         const std::string&) -> CommandResult {
+        std::error_code error;
+        const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(error);
+        if (error) return std::unexpected("TEMP_FILE_FAILED:" + platform::os_error_text(error.value()));
+        auto installed = download_and_install_update(ctx, url, signature, embedded_plugin_settings(), temp_dir);
+        if (!installed) return std::unexpected(installed.error());
+        return Json(nullptr);
+      });
+}
+
+}  // namespace tarvel::core

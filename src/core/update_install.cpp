@@ -1,0 +1,124 @@
+#include "core/update_install.hpp"
+
+#include <sodium.h>
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/download_client.hpp"
+#include "core/http_status.hpp"
+#include "core/minisign.hpp"
+#include "core/mirror_prefix.hpp"
+#include "core/updater_settings.hpp"
+#include "platform/detached_launch.hpp"
+#include "platform/files.hpp"
+
+namespace tarvel::core {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+// The whole body in memory, one progress event per block: the signature covers the complete file, and
+// nothing is written to disk before it has been checked.
+std::expected<std::string, std::string> download_installer(const Locations& locations, const std::string& url,
+                                                           const Json& plugin_settings, Emitter& emitter) {
+  auto client = build_download_client();
+  if (!client) return Failure(client.error());
+  const auto mirrored = mirrored_url(resolve_mirror_prefix(locations, plugin_settings), url);
+  auto response = fetch_with_mirror_fallback(*client, url, mirrored);
+  if (!response) return Failure(response.error());
+  if (!is_success_status(response->status())) return Failure("DOWNLOAD_FAILED:HTTP " + status_line(response->status()));
+
+  const std::uint64_t total = response->content_length().value_or(0);
+  std::string installer;
+  auto read = response->read_body([&](std::string_view block) -> std::expected<void, std::string> {
+    installer.append(block);
+    emitter.emit("update-download-progress", Json{{"downloaded", installer.size()}, {"total", total}});
+    return {};
+  });
+  if (!read) return Failure("DOWNLOAD_CHUNK_FAILED:" + read.error());
+  return installer;
+}
+
+std::string random_name_part() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string part;
+  for (int i = 0; i < 6; ++i) part += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+  return part;
+}
+
+// Created exclusively, so an existing file is never reused; removed again on any failure.
+std::expected<fs::path, std::string> save_installer(const std::string& installer, const std::string& extension,
+                                                    const fs::path& temp_dir) {
+  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), extension);
+  auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
+  if (!file) return Failure("TEMP_FILE_FAILED:" + file.error());
+  auto written = file->write(installer);
+  if (written) written = file->close();
+  if (!written) {
+    platform::remove_file(path);
+    return Failure(written.error());
+  }
+  return path;
+}
+
+std::vector<std::string> installer_arguments(const Locations& locations) {
+  std::vector<std::string> args = {"/S", "/R"};
+  if (const auto folder = locations.install_dir()) args.push_back("/D=" + folder->string());
+  return args;
+}
+
+std::expected<void, std::string> start_installer(const fs::path& installer, const Locations& locations) {
+  auto started = platform::make_executable(installer);
+  if (started) started = platform::launch_detached(installer, installer_arguments(locations));
+  if (!started) {
+    platform::remove_file(installer);
+    return Failure("INSTALLER_LAUNCH_FAILED:" + started.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+                                                        std::string_view installer) {
+  if (signature.empty()) return Failure(std::string("SIGNATURE_MISSING"));
+  const auto pubkey = updater_pubkey(plugin_settings);
+  if (!pubkey) return Failure("PUBKEY_NOT_FOUND:" + pubkey.error());
+  auto key_file = decode_base64(*pubkey);
+  if (!key_file) return Failure("PUBKEY_PARSE_FAILED:" + key_file.error());
+  const auto key = read_minisign_public_key(*key_file);
+  if (!key) return Failure("PUBKEY_PARSE_FAILED:" + key.error());
+  auto signature_file = decode_base64(signature);
+  if (!signature_file) return Failure("SIGNATURE_PARSE_FAILED:" + signature_file.error());
+  const auto parsed = read_minisign_signature(*signature_file);
+  if (!parsed) return Failure("SIGNATURE_PARSE_FAILED:" + parsed.error());
+  if (!minisign_verify(*key, *parsed, installer)) return Failure(std::string("SIGNATURE_INVALID"));
+  return {};
+}
+
+std::string installer_extension(std::string_view url) {
+  const std::string_view segment = url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1);
+  const auto dot = segment.rfind('.');
+  if (dot == std::string_view::npos) return "exe";
+  return std::string(segment.substr(dot + 1));
+}
+
+std::expected<void, std::string> download_and_install_update(CommandContext& ctx, const std::string& url,
+                                                             const std::string& signature, const Json& plugin_settings,
+                                                             const fs::path& temp_dir) {
+  const auto installer = download_installer(ctx.locations, url, plugin_settings, ctx.emitter);
+  if (!installer) return Failure(installer.error());
+  if (auto checked = check_update_signature(plugin_settings, signature, *installer); !checked) return checked;
+  const auto saved = save_installer(*installer, installer_extension(url), temp_dir);
+  if (!saved) return Failure(saved.error());
+  if (auto started = start_installer(*saved, ctx.locations); !started) return started;
+  // The installer keeps its file: it may still be reading it (a script is read after it starts).
+  ctx.host.request_exit(0);
+  return {};
+}
+
+}  // namespace tarvel::core

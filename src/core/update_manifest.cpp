@@ -1,0 +1,27 @@
+#include "core/update_manifest.hpp"
+
+#include "core/download_client.hpp"
+#include "core/http_status.hpp"
+#include "core/mirror_prefix.hpp"
+
+namespace tarvel::core {
+
+std::expected<Json, std::string> fetch_update_manifest(const Locations& locations, const std::string& url,
+                                                       const Json& plugin_settings) {
+  auto client = build_download_client();
+  if (!client) return std::unexpected(client.error());
+  // The prefix goes in front of the URL as it is: no check of its form here.
+  const auto mirrored = mirrored_url(resolve_mirror_prefix(locations, plugin_settings), url);
+  auto response = fetch_with_mirror_fallback(*client, url, mirrored);
+  if (!response) return std::unexpected(response.error());
+  if (!is_success_status(response->status()))
+    return std::unexpected("MANIFEST_FETCH_FAILED:" + status_line(response->status()));
+  auto body = response->read_all(kMaxManifestBytes);
+  if (!body) return std::unexpected("MANIFEST_PARSE_FAILED:" + body.error());
+  Json manifest = Json::parse(*body, nullptr, false);
+  if (manifest.is_discarded())
+    return std::unexpected(std::string("MANIFEST_PARSE_FAILED:response body is not valid JSON"));
+  return manifest;
+}
+
+}  // namespace tarvel::core

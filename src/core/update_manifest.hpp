@@ -1,0 +1,22 @@
+// Fetches the update manifest ("latest.json") through the direct-then-mirror request and hands its JSON
+// value on unchanged; the page decides what to do with it.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/locations.hpp"
+
+namespace tarvel::core {
+
+// A manifest is a few kilobytes; a body past this is refused before it can fill memory.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+
+// Errors: the client's build error; "PROXY_NOT_CONFIGURED"; "PROXY_FAILED:…"; "MANIFEST_FETCH_FAILED:" with
+// the status code and reason phrase; "MANIFEST_PARSE_FAILED:" with the client's description.
+std::expected<Json, std::string> fetch_update_manifest(const Locations& locations, const std::string& url,
+                                                       const Json& plugin_settings);
+
+}  // namespace tarvel::core

@@ -1,0 +1,67 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "platform/paths.hpp"
+#include "platform/posix_fd.hpp"
+
+namespace tarvel::platform {
+
+std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::path& path, Create how) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how == Create::exclusive ? O_EXCL : O_TRUNC);
+  // Only the owner reads an exclusive (private, temporary) file; a truncated one is an ordinary file.
+  const mode_t mode = how == Create::exclusive ? 0600 : 0644;
+  const int fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
+  if (!write_all(fd_, bytes)) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  // A delayed write error (full disk, network file system) only shows up here.
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(os_error_text(error.value()));
+  return {};
+}
+
+std::expected<void, std::string> make_executable(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
+  // Whoever may read the file may run it: a private file stays private.
+  const mode_t mode = (info.st_mode & 07777) | ((info.st_mode & 0444) >> 2);
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+}  // namespace tarvel::platform

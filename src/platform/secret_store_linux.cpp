@@ -1,0 +1,152 @@
+#include "platform/secret_store.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/paths.hpp"
+#include "platform/posix_fd.hpp"
+
+namespace tarvel::platform {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kSealedPrefix = "sealed:xchacha20poly1305:";
+constexpr const char* kKeyFileName = "secret.key";
+constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+
+// Wiped when it goes out of scope; filled in place so no copy is left behind.
+struct Key {
+  std::array<unsigned char, kKeyBytes> bytes{};
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+struct KeyError {
+  bool missing;
+  std::string text;
+};
+
+std::string damaged_key_text(const fs::path& file) { return fmt::format("密钥文件已损坏: {}", file.string()); }
+
+std::expected<void, KeyError> read_key(const fs::path& file, Key& key) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(KeyError{errno == ENOENT, os_error_text(errno)});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(KeyError{false, os_error_text(errno)});
+  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != kKeyBytes)
+    return std::unexpected(KeyError{false, damaged_key_text(file)});
+  std::size_t filled = 0;
+  while (filled < kKeyBytes) {
+    const ssize_t got = ::read(fd.get(), key.bytes.data() + filled, kKeyBytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(KeyError{false, os_error_text(errno)});
+    if (got == 0) return std::unexpected(KeyError{false, damaged_key_text(file)});
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+// Written whole to a private temporary file, then linked to its name: the link fails if another save got
+// there first, and nobody ever sees a half-written key.
+std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
+  std::error_code error;
+  fs::create_directories(key_dir, error);
+  if (error) return std::unexpected(os_error_text(error.value()));
+  const fs::path file = key_dir / kKeyFileName;
+  std::string temp = (key_dir / (std::string(kKeyFileName) + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600, O_EXCL
+  if (!fd.valid()) return std::unexpected(os_error_text(errno));
+  randombytes_buf(key.bytes.data(), key.bytes.size());
+  const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+  const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close() == 0;
+  const int write_error = errno;
+  const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;
+  const int link_error = errno;
+  ::unlink(temp.c_str());
+  if (!written) return std::unexpected(os_error_text(write_error));
+  if (!linked && link_error != EEXIST) return std::unexpected(os_error_text(link_error));
+  if (!linked) {
+    auto theirs = read_key(file, key);
+    if (!theirs) return std::unexpected(theirs.error().text);
+    return {};
+  }
+  FileDescriptor folder(::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
+  return {};
+}
+
+std::string to_base64(const std::vector<unsigned char>& bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kBase64), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kBase64);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
+  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, kBase64) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace
+
+bool is_sealed_secret(std::string_view text) { return text.starts_with(kSealedPrefix); }
+
+std::expected<std::string, std::string> seal_secret(std::string_view plain, const fs::path& key_dir) {
+  if (sodium_init() < 0) return std::unexpected(std::string("libsodium 无法初始化"));
+  Key key;
+  if (auto loaded = read_key(key_dir / kKeyFileName, key); !loaded) {
+    if (!loaded.error().missing) return std::unexpected(loaded.error().text);
+    if (auto created = create_key(key_dir, key); !created) return std::unexpected(created.error());
+  }
+  std::vector<unsigned char> sealed(kNonceBytes + plain.size() + kTagBytes);
+  randombytes_buf(sealed.data(), kNonceBytes);
+  unsigned long long length = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data() + kNonceBytes, &length,
+                                             reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                             nullptr, 0, nullptr, sealed.data(), key.bytes.data());
+  return std::string(kSealedPrefix) + to_base64(sealed);
+}
+
+std::expected<std::string, OpenSecretError> open_secret(std::string_view sealed_text, const fs::path& key_dir) {
+  if (sodium_init() < 0) return std::unexpected(OpenSecretError{"libsodium 无法初始化"});
+  if (!is_sealed_secret(sealed_text)) return std::unexpected(OpenSecretError{"不是加密的内容"});
+  const auto sealed = from_base64(sealed_text.substr(kSealedPrefix.size()));
+  if (!sealed || sealed->size() < kNonceBytes + kTagBytes) return std::unexpected(OpenSecretError{"内容已损坏"});
+  Key key;
+  if (auto loaded = read_key(key_dir / kKeyFileName, key); !loaded) {
+    // No key here means the value was sealed by another user or on another machine.
+    if (loaded.error().missing) return std::unexpected(OpenSecretError{"本机没有解密所需的密钥"});
+    return std::unexpected(OpenSecretError{loaded.error().text});
+  }
+  std::string plain(sealed->size() - kNonceBytes - kTagBytes, '\0');
+  unsigned long long length = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr,
+                                                 sealed->data() + kNonceBytes, sealed->size() - kNonceBytes, nullptr, 0,
+                                                 sealed->data(), key.bytes.data()) != 0)
+    return std::unexpected(OpenSecretError{"密钥不符或内容已损坏"});
+  return plain;
+}
+
+}  // namespace tarvel::platform

@@ -1,0 +1,327 @@
+#include "core/engine_download.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <array>
+
+#include "core/server_config.hpp"
+#include "http_fixture.hpp"
+#include "offline_invoke.hpp"
+#include "test_support.hpp"
+
+namespace tarvel::core {
+namespace {
+namespace fs = std::filesystem;
+using test::HttpFixture;
+
+constexpr const char* kApiPath = "/repos/oakmere/tarvel/releases/latest";
+const std::string kAssetName = std::string("tarvel-") + kEngineAssetKey;
+const Json kNoBuiltInProxy = {{"updater", {{"endpoints", {"https://updates.test/latest.json"}}}}};
+
+std::string sha256_hex(const std::string& bytes) {
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return hex.data();
+}
+
+// A runnable engine that reports this version; also what the release serves as its asset.
+std::string engine_script(const std::string& version) {
+  return "#!/bin/sh\necho 'tarvel " + version + "'\n# " + std::string(200000, 'p') + "\n";
+}
+
+Json asset_record(const std::string& name, const std::string& url, const Json& digest = nullptr) {
+  Json asset = {{"name", name}, {"browser_download_url", url}, {"size", 1}};
+  if (!digest.is_null()) asset["digest"] = digest;
+  return asset;
+}
+
+Json release_record(const std::string& tag, Json assets) {
+  return {{"tag_name", tag}, {"name", "Release " + tag}, {"assets", std::move(assets)}};
+}
+
+class EngineDownloadTest : public testing::Test {
+ protected:
+  EngineDownloadTest() : where(test::locations_for(scratch / "app" / "tarvel-gui", scratch / "home")) {
+    fs::create_directories(scratch / "app");
+  }
+
+  fs::path engine() const { return where.engine_path(); }
+  fs::path temporary() const { return engine().parent_path() / "tarvel.tmp"; }
+
+  void install_old_engine() {
+    test::write_file(engine(), engine_script("0.0.1"));
+    fs::permissions(engine(), fs::perms::owner_all);
+  }
+
+  void use_mirror() {
+    ServerConfig config = default_server_config();
+    config.github_proxy = mirror.url("/");
+    test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
+  }
+
+  void serve_release(const std::string& tag, Json assets) {
+    api.route(kApiPath, HttpFixture::text(200, release_record(tag, std::move(assets)).dump(), "application/json"));
+  }
+
+  // The usual release: one asset for this platform with its published digest.
+  void serve_engine(const std::string& bytes, const Json& digest) {
+    serve_release("v1.2.3", Json::array({asset_record(kAssetName, api.url("/asset"), digest)}));
+    api.route("/asset", HttpFixture::text(200, bytes, "application/octet-stream"));
+  }
+
+  std::expected<std::string, std::string> download() {
+    CommandContext context{state, host, host, where};
+    return download_engine(context, api.url(kApiPath), kNoBuiltInProxy);
+  }
+
+  std::vector<double> progress() const {
+    std::vector<double> values;
+    for (const auto& [name, payload] : host.events())
+      if (name == "download-progress") values.push_back(payload.get<double>());
+    return values;
+  }
+
+  bool asset_requested() const {
+    for (const auto& request : api.requests())
+      if (request.target == "/asset") return true;
+    return false;
+  }
+
+  test::ScratchDir scratch;
+  Locations where;
+  HttpFixture api;
+  HttpFixture mirror;
+  AppState state;
+  test::RecordingHost host;
+};
+
+TEST_F(EngineDownloadTest, RefusesBeforeAnyRequestWhileTheEngineRunsOrThePrefixLacksItsSlash) {
+  serve_engine(engine_script("1.2.3"), nullptr);
+  **state.engine_child.lock() = platform::spawn_child("/bin/sleep", {"30"}, false).value();
+  EXPECT_EQ(download().error(), kEngineRunningMessage);
+  {
+    auto child = state.engine_child.lock();
+    (**child)->terminate();
+    (void)(**child)->wait();
+    **child = std::nullopt;
+  }
+
+  ServerConfig config = default_server_config();
+  config.github_proxy = mirror.url("/mirror");
+  test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
+  EXPECT_EQ(download().error(), kMirrorPrefixSlashMessage);
+  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(mirror.requests().empty());
+
+  try {
+    auto child = state.engine_child.lock();
+    throw std::runtime_error("a task failed while holding the engine");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(download().error(), "poisoned lock: another task failed inside");
+}
+
+TEST_F(EngineDownloadTest, AnEngineReportingTheLatestTagIsLeftAlone) {
+  struct Case {
+    const char* tag;
+    const char* installed;
+    bool latest;
+  } cases[] = {
+      {"v1.2.3", "1.2.3", true},  {"vv1.2.3", "1.2.3", true}, {"1.2.3", "1.2.3", true},
+      {"v1.2.3", "1.2.2", false}, {"V1.2.3", "1.2.3", false}, {"v1.2.3", "v1.2.3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " vs " + c.installed);
+    test::write_file(engine(), engine_script(c.installed));
+    fs::permissions(engine(), fs::perms::owner_all);
+    serve_release(c.tag, Json::array({asset_record(kAssetName, api.url("/asset"))}));
+    api.route("/asset", HttpFixture::text(200, engine_script("new"), "application/octet-stream"));
+    const std::size_t events_before = progress().size();
+
+    auto result = download();
+    ASSERT_TRUE(result) << result.error();
+    const std::string version = std::string(c.tag).substr(std::string(c.tag).find_first_not_of('v'));
+    if (c.latest) {
+      EXPECT_EQ(*result, "已是最新版本 (v" + version + ")");
+      EXPECT_EQ(test::read_file(engine()), engine_script(c.installed));
+      EXPECT_EQ(progress().size(), events_before);
+    } else {
+      EXPECT_EQ(*result, engine().string() + " (v" + version + ")");
+      EXPECT_EQ(test::read_file(engine()), engine_script("new"));
+    }
+  }
+}
+
+TEST_F(EngineDownloadTest, DownloadsVerifiesAndReplacesTheEngine) {
+  install_old_engine();
+  const std::string bytes = engine_script("1.2.3");
+  serve_engine(bytes, "sha256:" + sha256_hex(bytes));
+
+  auto result = download();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, engine().string() + " (v1.2.3)");
+  EXPECT_EQ(test::read_file(engine()), bytes);
+  EXPECT_FALSE(fs::exists(temporary()));
+  EXPECT_NE(fs::status(engine()).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  const auto values = progress();
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_GT(values.front(), 0.0);
+  EXPECT_DOUBLE_EQ(values.back(), 100.0);
+  for (const auto& request : api.requests()) EXPECT_EQ(request.user_agent, "tarvel-gui-downloader");
+}
+
+TEST_F(EngineDownloadTest, TakesTheFirstAssetForThisPlatformWhateverItsExtension) {
+  serve_release("v2.0.0", Json::array({
+                              asset_record("tarvel-x86_64-pc-windows-msvc.exe", api.url("/windows")),
+                              asset_record(kAssetName + ".zip", api.url("/first")),
+                              asset_record(kAssetName, api.url("/second")),
+                          }));
+  api.route("/first", HttpFixture::text(200, "first"));
+  api.route("/second", HttpFixture::text(200, "second"));
+  ASSERT_TRUE(download());
+  EXPECT_EQ(test::read_file(engine()), "first");
+
+  serve_release("v2.0.1", Json::array({asset_record("tarvel-x86_64-pc-windows-msvc.exe", api.url("/windows")),
+                                       asset_record("tarvel-X86_64-UNKNOWN-LINUX-MUSL", api.url("/first"))}));
+  fs::remove_all(scratch / "app" / "data");
+  EXPECT_EQ(download().error(), kNoMatchingAssetMessage);
+  EXPECT_FALSE(fs::exists(scratch / "app" / "data"));
+}
+
+TEST_F(EngineDownloadTest, WithoutAnAnnouncedLengthEveryProgressEventIsZero) {
+  const std::string bytes = engine_script("1.2.3");
+  serve_engine(bytes, nullptr);
+  api.route("/asset", HttpFixture::unsized(bytes));
+  ASSERT_TRUE(download());
+  EXPECT_EQ(test::read_file(engine()), bytes);
+  const auto values = progress();
+  ASSERT_GT(values.size(), 1u);
+  for (const double value : values) EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(EngineDownloadTest, OnlyBytesMatchingThePublishedDigestReplaceTheEngine) {
+  const std::string bytes = engine_script("1.2.3");
+  struct Case {
+    const char* name;
+    Json digest;
+    bool installed;
+  } cases[] = {
+      {"matching digest", "sha256:" + sha256_hex(bytes), true},
+      {"matching digest in capitals",
+       "SHA256:" +
+           [&] {
+             std::string hex = sha256_hex(bytes);
+             for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return hex;
+           }(),
+       true},
+      {"no digest published", nullptr, true},
+      {"another file's digest", "sha256:" + sha256_hex(bytes + "x"), false},
+      {"another algorithm", "sha512:" + sha256_hex(bytes), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_old_engine();
+    serve_engine(bytes, c.digest);
+    auto result = download();
+    EXPECT_EQ(result.has_value(), c.installed);
+    if (!c.installed) {
+      EXPECT_EQ(result.error(), kEngineIntegrityMessage);
+    }
+    EXPECT_EQ(test::read_file(engine()), c.installed ? bytes : engine_script("0.0.1"));
+    EXPECT_FALSE(fs::exists(temporary()));
+  }
+}
+
+TEST_F(EngineDownloadTest, AFailedAssetDownloadKeepsTheOldEngine) {
+  const std::string bytes = engine_script("1.2.3");
+  use_mirror();
+  install_old_engine();
+
+  serve_engine(bytes, nullptr);
+  api.route("/asset", HttpFixture::text(404, "gone"));
+  mirror.route("/" + api.url("/asset"), HttpFixture::text(404, "gone here too"));
+  EXPECT_EQ(download().error(), "下载引擎失败: HTTP 404 Not Found");
+  EXPECT_FALSE(fs::exists(temporary()));
+
+  api.route("/asset", HttpFixture::cut_off(bytes, bytes.size() / 2));
+  auto cut = download();
+  ASSERT_FALSE(cut);
+  EXPECT_FALSE(cut.error().empty());
+  EXPECT_EQ(test::read_file(engine()), engine_script("0.0.1"));
+  // What came before the break stays in the temporary file; the next download truncates it.
+  EXPECT_EQ(test::read_file(temporary()), bytes.substr(0, bytes.size() / 2));
+}
+
+TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
+  use_mirror();
+  api.route(kApiPath, HttpFixture::text(403, R"({"message":"direct refusal"})", "application/json"));
+  const std::string mirrored = "/" + api.url(kApiPath);
+  struct Case {
+    const char* name;
+    HttpFixture::Handler mirror_answer;
+    std::string expected;
+  } cases[] = {
+      {"403 with the service's error record",
+       HttpFixture::text(403, R"({"message":"API rate limit exceeded","documentation_url":"x"})", "application/json"),
+       "获取版本失败: API rate limit exceeded"},
+      {"502 with an HTML page", HttpFixture::text(502, "<html><body>Bad gateway</body></html>\n", "text/html"),
+       "获取版本失败: <html><body>Bad gateway</body></html>\n"},
+      {"latin-1 page", HttpFixture::text(500, "caf\xE9", "text/plain; charset=iso-8859-1"),
+       "获取版本失败: caf\xC3\xA9"},
+      {"release without a tag", HttpFixture::text(200, R"({"assets":[]})", "application/json"),
+       "missing field `tag_name`"},
+      {"asset without a URL", HttpFixture::text(200, R"({"tag_name":"v1","assets":[{"name":"a"}]})"),
+       "missing field `browser_download_url`"},
+      {"not JSON", HttpFixture::text(200, "<html></html>", "text/html"), "response body is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    mirror.route(mirrored, c.mirror_answer);
+    EXPECT_EQ(download().error(), c.expected) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "app" / "data" / "bin"));
+}
+
+TEST_F(EngineDownloadTest, WithoutAnyPrefixAFailedReleaseRequestIsProxyNotConfigured) {
+  api.route(kApiPath, HttpFixture::text(403, "{}", "application/json"));
+  EXPECT_EQ(download().error(), "PROXY_NOT_CONFIGURED");
+}
+
+TEST(EngineDownloadOffline, TheProgramFetchesTheEngineThroughTheStoredMirror) {
+  test::ScratchDir scratch;
+  HttpFixture mirror;
+  const fs::path program = scratch / "app" / "tarvel-gui";
+  test::install_invoke_copy(program);
+  ServerConfig config = default_server_config();
+  config.github_proxy = mirror.url("/");
+  test::write_file(scratch / "app" / "data" / "config.json", server_config_to_json(config).dump(2));
+
+  const std::string asset_url = std::string("https://github.com/oakmere/tarvel/releases/download/v1.2.3/") + kAssetName;
+  const std::string bytes = engine_script("1.2.3");
+  mirror.route("/" + std::string(kReleaseApiUrl),
+               HttpFixture::text(
+                   200, release_record(
+                            "v1.2.3", Json::array({asset_record(kAssetName, asset_url, "sha256:" + sha256_hex(bytes))}))
+                            .dump()));
+  mirror.route("/" + asset_url, HttpFixture::text(200, bytes, "application/octet-stream"));
+
+  const auto first = test::run_offline(program, {{{"id", 1}, {"cmd", "download_engine"}, {"args", Json::object()}}});
+  const fs::path engine = scratch / "app" / "data" / "bin" / "tarvel";
+  EXPECT_EQ(test::answer_for(first, 1), (Json{{"id", 1}, {"ok", engine.string() + " (v1.2.3)"}}));
+  EXPECT_EQ(test::payloads_of(first, "download-progress").back(), 100.0);
+
+  const auto second = test::run_offline(program, {{{"id", 2}, {"cmd", "get_engine_status"}, {"args", Json::object()}}});
+  EXPECT_EQ(test::answer_for(second, 2)["ok"],
+            (Json{{"exists", true}, {"version", "tarvel 1.2.3"}, {"path", engine.string()}}));
+  const auto third = test::run_offline(program, {{{"id", 3}, {"cmd", "download_engine"}, {"args", Json::object()}}});
+  EXPECT_EQ(test::answer_for(third, 3)["ok"], "已是最新版本 (v1.2.3)");
+  for (const auto& request : mirror.requests()) EXPECT_EQ(request.user_agent, "tarvel-gui-downloader");
+}
+
+}  // namespace
+}  // namespace tarvel::core

@@ -1,0 +1,87 @@
+// Starting, serving, stopping, restarting, and an engine that ends on its own or fails to start.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import {
+  By, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, text, waitFor,
+} from '../support/app.mjs';
+
+async function servingCopy(t, overrides = {}) {
+  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
+  writeFileSync(join(share, 'hello.txt'), 'hello from the shared folder\n');
+  const port = await freePort();
+  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port, ...overrides }) });
+  t.after(async () => {
+    await copy.remove();
+    rmSync(share, { recursive: true, force: true });
+  });
+  return { copy, port, url: `http://127.0.0.1:${port}` };
+}
+
+async function startAndWait(driver) {
+  await click(driver, '.btn-start');
+  await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);
+}
+
+test('start lists the local URL with a readable QR code and serves the folder', async (t) => {
+  const { copy, url } = await servingCopy(t);
+  const { driver } = await launch(t, copy);
+  await startAndWait(driver);
+
+  assert.equal(await text(driver, '.url-link'), url);
+  await driver.actions().move({ origin: await driver.findElement(By.css('.url-item')) }).perform();
+  const image = await waitFor('the QR image', async () => {
+    const src = await (await driver.findElement(By.css('.qr-img'))).getAttribute('src');
+    return src?.startsWith('data:image/png;base64,') ? src : null;
+  });
+  const png = join(copy.root, 'qr.png');
+  writeFileSync(png, Buffer.from(image.split(',')[1], 'base64'));
+  assert.equal(execFileSync('zbarimg', ['--raw', '-q', png]).toString().trim(), url);
+
+  const answer = await fetch(`${url}/hello.txt`);
+  assert.equal(await answer.text(), 'hello from the shared folder\n');
+  await waitFor('the engine lines in the log', async () => (await logLines(driver)).some((l) => l.includes(`Listening on ${url}`)));
+});
+
+test('stop ends the engine, restart replaces it, and an engine killed from outside turns the page idle', async (t) => {
+  const { copy } = await servingCopy(t);
+  const { driver } = await launch(t, copy);
+
+  await startAndWait(driver);
+  const first = await pidShown(driver);
+  await click(driver, '.btn-stop');
+  await waitFor('the idle card', async () => (await driver.findElements(By.css('.status-card.idle'))).length > 0);
+  await waitFor('the stopped engine to be gone', () => processGone(first), 3000);
+
+  await startAndWait(driver);
+  const second = await pidShown(driver);
+  await click(driver, '.btn-start'); // Restart
+  const third = await waitFor('a new engine', async () => {
+    const pid = await pidShown(driver);
+    return pid && pid !== second ? pid : null;
+  });
+  await waitFor('the replaced engine to be gone', () => processGone(second), 3000);
+
+  process.kill(third, 'SIGKILL');
+  await waitFor('the idle card after the kill', async () => (await driver.findElements(By.css('.status-card.idle'))).length > 0);
+  await waitFor('the exit line', async () => (await logLines(driver)).some((l) => l.includes('tarvel 已退出 (exit code: 137)')));
+});
+
+test('a failing start logs the exit code and the masked command, then loading reset', async (t) => {
+  const { copy } = await servingCopy(t, { auth_username: 'ann', auth_password: 'secret-word' });
+  const { driver } = await launch(t, copy, { env: { TARVEL_STAND_IN_EXIT_CODE: '2' } });
+  await click(driver, '.btn-start');
+  const lines = await waitFor('the failure lines', async () => {
+    const all = await logLines(driver);
+    return all.some((l) => l === 'loading reset') ? all : null;
+  });
+  const failed = lines.findIndex((l) => l.startsWith('Start failed:'));
+  assert.ok(failed >= 0, JSON.stringify(lines));
+  assert.match(lines[failed], /tarvel 启动失败 \(exit code: 2\)/);
+  assert.match(lines[failed], /-a ann:\*\*\*/);
+  assert.doesNotMatch(lines.join('\n'), /secret-word/);
+  assert.ok(lines.indexOf('loading reset', failed) > failed);
+});

@@ -1,0 +1,70 @@
+// One copy at a time, and the tray's quit item ends the program and its engine.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import {
+  By, PLAIN_PROGRAM, click, defaultConfig, freePort, launch, makeCopy, pidShown, processGone, waitFor,
+} from '../support/app.mjs';
+import { clickTrayItem } from '../support/tray.mjs';
+
+function start(copy) {
+  const child = spawn(copy.program, [], { env: { ...process.env, ...copy.env }, stdio: 'ignore' });
+  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return child;
+}
+
+test('a second launch hands over and exits; the tray quit item ends the first with code 0', async (t) => {
+  const copy = makeCopy({ program: PLAIN_PROGRAM });
+  const first = start(copy);
+  t.after(async () => {
+    if (first.exitCode === null) first.kill('SIGKILL');
+    await copy.remove();
+  });
+  // Ready once the hand-over socket exists and the tray menu is on the bus.
+  await waitFor('the first copy', async () => readdirSync(copy.env.XDG_RUNTIME_DIR, { recursive: true }).length > 0, 15000);
+
+  const second = start(copy);
+  const code = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r('still running'), 5000))]);
+  if (code === 'still running') second.kill('SIGKILL');
+  assert.equal(code, 0, 'the second copy hands over and ends');
+  assert.equal(first.exitCode, null, 'the first copy keeps running');
+
+  await waitFor('the tray quit', async () => {
+    await clickTrayItem(first.pid, '退出');
+    return true;
+  }, 10000);
+  assert.equal(await first.exited, 0);
+});
+
+function programPid(program) {
+  for (const entry of readdirSync('/proc')) {
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === program) return Number(entry);
+    } catch {
+      // not ours, or gone
+    }
+  }
+  return null;
+}
+
+test('quitting from the tray leaves no engine behind', async (t) => {
+  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
+  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port: await freePort() }) });
+  t.after(async () => {
+    await copy.remove();
+    rmSync(share, { recursive: true, force: true });
+  });
+  const { driver } = await launch(t, copy);
+  await click(driver, '.btn-start');
+  await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);
+  const engine = await pidShown(driver);
+  const program = programPid(copy.program);
+  assert.ok(program, 'the program process is found');
+
+  await clickTrayItem(program, '退出');
+  await waitFor('the program to end', () => processGone(program), 10000);
+  assert.ok(processGone(engine), 'the engine ended with the program');
+});

@@ -1,0 +1,251 @@
+// Launches the real program (its automation build) through WebKitWebDriver, with private folders,
+// a stand-in engine and a stored config.json as a flow asks, and ends everything it started.
+import { spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, By, Key, until } from 'selenium-webdriver';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const BUILD = process.env.TARVEL_BUILD_DIR ?? join(ROOT, 'build');
+export const PROGRAM = join(BUILD, 'tarvel-gui-automation');
+export const PLAIN_PROGRAM = join(BUILD, 'tarvel-gui');
+export const STAND_IN_ENGINE = join(BUILD, 'tests/fixtures/stand_in_engine');
+const ARTIFACTS = join(ROOT, 'artifacts/e2e');
+
+export function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// A copy of the program in a folder of its own: a portable copy keeps data/ beside it, so every
+// flow gets its own config.json and engine; the per-user folders are private as well.
+export function makeCopy({ config, engine = false, program = PROGRAM } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'tarvel-e2e-'));
+  const app = join(root, 'app');
+  const home = join(root, 'home');
+  const runtime = join(root, 'run');
+  for (const folder of [app, home, join(app, 'data', 'bin')]) mkdirSync(folder, { recursive: true });
+  mkdirSync(runtime, { mode: 0o700 });
+  copyFileSync(program, join(app, 'tarvel-gui'));
+  chmodSync(join(app, 'tarvel-gui'), 0o755);
+  if (engine) {
+    copyFileSync(STAND_IN_ENGINE, join(app, 'data', 'bin', 'tarvel'));
+    chmodSync(join(app, 'data', 'bin', 'tarvel'), 0o755);
+  }
+  if (config) writeFileSync(join(app, 'data', 'config.json'), JSON.stringify(config, null, 2));
+  return {
+    root,
+    app,
+    program: join(app, 'tarvel-gui'),
+    configFile: join(app, 'data', 'config.json'),
+    engineFile: join(app, 'data', 'bin', 'tarvel'),
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: runtime,
+      // Traffic for the real hosts goes nowhere: the direct attempts fail at once and the mirror is used.
+      https_proxy: 'http://127.0.0.1:9',
+      no_proxy: '127.0.0.1,localhost',
+    },
+    sessions: [],
+    readConfig() {
+      return existsSync(this.configFile) ? JSON.parse(readFileSync(this.configFile, 'utf8')) : null;
+    },
+    // Ends the copy's sessions first, so nothing writes into the folders while they go.
+    async remove() {
+      for (const session of this.sessions) await session.quit();
+      rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
+}
+
+export const defaultConfig = (overrides = {}) => ({
+  path: '',
+  port: 8080,
+  interfaces: '127.0.0.1',
+  auth_username: null,
+  auth_password: null,
+  upload: false,
+  mkdir: false,
+  color_scheme: 'squirrel',
+  title: 'tarvel',
+  compress: '',
+  hidden: false,
+  random_route: false,
+  readme: false,
+  download: false,
+  webdav: false,
+  github_proxy: '',
+  ...overrides,
+});
+
+async function waitForDriver(port, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      if (answer.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Starts WebKitWebDriver and a session whose browser is this copy of the program.
+export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8' } = {}) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...copy.env, LANG: language, LANGUAGE: '', LC_ALL: '', ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (chunk) => (driverLog += chunk));
+  const endDriver = () => {
+    try {
+      process.kill(-driverProcess.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  };
+  try {
+    await waitForDriver(port, Date.now() + 10000);
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'tarvel-gui', 'webkitgtk:browserOptions': { binary: copy.program, args: [] } })
+      .build();
+    const session = {
+      driver,
+      async quit() {
+        if (this.ended) return;
+        this.ended = true;
+        await saveScreenshotOnFailure(t, driver);
+        try {
+          await driver.quit();
+        } catch {
+          // the program may already be gone
+        }
+        endDriver();
+      },
+    };
+    copy.sessions.push(session);
+    t.after(() => session.quit());
+    await driver.wait(until.elementLocated(By.css('.app-container')), 15000);
+    // Start-up is done once the engine's state is known.
+    await waitFor('the engine state', async () => (await text(driver, '.status-tag')).trim().length > 0, 15000);
+    // Pointer input reaches the view only once its window is mapped and laid out.
+    await waitFor('the shown window', () => driver.executeScript('return document.visibilityState === "visible" && document.hasFocus()'), 5000);
+    await new Promise((r) => setTimeout(r, 300));
+    return session;
+  } catch (error) {
+    endDriver();
+    throw new Error(`${error.message}\n${driverLog}`);
+  }
+}
+
+async function saveScreenshotOnFailure(t, driver) {
+  if (t.passed !== false) return;
+  try {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const name = t.name.replace(/[^a-z0-9]+/gi, '-');
+    writeFileSync(join(ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+  } catch {
+    // a broken session leaves no picture
+  }
+}
+
+export async function screenshot(driver, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+}
+
+// What the element holds, whether or not a transition has made it visible yet.
+export async function text(driver, css) {
+  return (await driver.findElement(By.css(css))).getAttribute('textContent').then((t) => (t ?? '').trim());
+}
+
+export async function waitFor(description, check, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${description} (last: ${JSON.stringify(last)})`);
+}
+
+export async function logLines(driver) {
+  return driver.executeScript(`return Array.from(document.querySelectorAll('.log-line')).map((p) => p.textContent)`);
+}
+
+export { By, Key, until };
+
+export async function toasts(driver) {
+  return driver.executeScript(`return Array.from(document.querySelectorAll('.n-message')).map((m) => m.textContent)`);
+}
+
+export async function waitForToast(driver, fragment, timeout = 10000) {
+  return waitFor(`a toast with "${fragment}"`, async () => (await toasts(driver)).some((t) => t.includes(fragment)), timeout);
+}
+
+// Clicks, waiting out an overlay that is still fading (a toast, a dialog's transition).
+export async function click(driver, css) {
+  await waitFor(`a click on ${css}`, async () => {
+    await (await driver.findElement(By.css(css))).click();
+    return true;
+  });
+}
+
+// Replaces an input's text the way a user does, so the page's model sees every key.
+export async function typeInto(driver, css, value) {
+  const input = await waitFor(`the field ${css}`, () => driver.findElement(By.css(css)));
+  await input.click();
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await input.sendKeys(Key.BACK_SPACE);
+  await input.sendKeys(value);
+  await waitFor(`${css} to read ${value}`, async () => (await input.getAttribute('value')) === value, 3000);
+  return input;
+}
+
+// Opens the header menu and picks the item with this text.
+export async function openMenuItem(driver, label) {
+  await click(driver, '.menu-btn');
+  const item = await waitFor(`the menu item ${label}`, async () => {
+    for (const option of await driver.findElements(By.css('.n-dropdown-option'))) {
+      if ((await option.getText()).includes(label)) return option;
+    }
+    return null;
+  });
+  await item.click();
+}
+
+export function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (error) {
+    return error.code === 'ESRCH';
+  }
+}
+
+export async function pidShown(driver) {
+  const tag = await text(driver, '.pid-tag');
+  return Number(tag.match(/\d+/)?.[0]);
+}

@@ -1,0 +1,178 @@
+// The page's one way to the program: typed core commands, core events and the shell's services.
+// Nothing else in the page touches window.__TARVEL__.
+
+export interface RawBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
+}
+
+export interface ServerConfig {
+  path: string
+  port: number
+  interfaces: string
+  auth_username: string | null
+  auth_password: string | null
+  upload: boolean
+  mkdir: boolean
+  color_scheme: string
+  title: string
+  compress: string
+  hidden: boolean
+  random_route: boolean
+  readme: boolean
+  download: boolean
+  webdav: boolean
+  github_proxy: string
+  // Keys a newer core added travel back untouched.
+  [extra: string]: unknown
+}
+
+export interface ServerStatus {
+  running: boolean
+  pid: number | null
+  url: string | null
+  urls: string[]
+  port: number | null
+}
+
+export interface EngineStatus {
+  exists: boolean
+  version: string | null
+  path?: string
+}
+
+export interface UpdaterConfig {
+  endpoints: string[]
+  proxy: string | null
+}
+
+export interface ManifestPlatform {
+  url: string
+  signature: string
+}
+
+// Whatever the manifest holds is passed on; the page reads these keys when present.
+export interface UpdateManifest {
+  version?: unknown
+  platforms?: Record<string, ManifestPlatform | undefined>
+  [key: string]: unknown
+}
+
+export interface ShellUpdate {
+  version: string
+  date: string | null
+  body: string | null
+}
+
+export type UpdaterProgress =
+  | { event: 'Started'; content_length: number | null }
+  | { event: 'Progress'; chunk_length: number | null }
+  | { event: 'Finished' }
+
+export interface UpdateDownloadProgress {
+  downloaded: number
+  total: number
+}
+
+export interface CoreEvents {
+  'server-log': string
+  'server-started': unknown
+  'server-stopped': null
+  'download-progress': number
+  'update-download-progress': UpdateDownloadProgress
+}
+
+export type Unlisten = () => void
+
+export interface Host {
+  getEngineStatus(): Promise<EngineStatus>
+  downloadEngine(): Promise<unknown>
+  showWindow(): Promise<void>
+  getUpdaterConfig(): Promise<UpdaterConfig>
+  loadConfig(): Promise<Partial<ServerConfig> | null>
+  saveConfig(config: ServerConfig): Promise<void>
+  startServer(config: ServerConfig): Promise<ServerStatus>
+  stopServer(): Promise<void>
+  generateQr(data: string): Promise<string>
+  fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
+  downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
+  getInstallDir(): Promise<string>
+  getPackageType(): Promise<string>
+
+  on<E extends keyof CoreEvents>(event: E, handler: (payload: CoreEvents[E]) => void): Promise<Unlisten>
+
+  appVersion(): Promise<string>
+  pickFolder(): Promise<string | null>
+  openUrl(url: string): Promise<void>
+  updaterCheck(): Promise<ShellUpdate | null>
+  updaterInstall(installerArgs: string[], onProgress: (progress: UpdaterProgress) => void): Promise<void>
+  relaunch(): Promise<void>
+}
+
+// The text a failed call carries: the bridge rejects with the error string itself, anything
+// else (a thrown Error, a timeout) is shown by its message or its text form.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error
+  if (error instanceof Error) return error.message
+  if (error && typeof error === 'object' && 'message' in error && typeof error.message === 'string') {
+    return error.message
+  }
+  return String(error)
+}
+
+export function createHost(raw: RawBridge): Host {
+  const call = <T>(name: string, args?: Record<string, unknown>) => raw.invoke(name, args) as Promise<T>
+  const nothing = async (p: Promise<unknown>) => {
+    await p
+  }
+
+  return {
+    getEngineStatus: () => call('get_engine_status'),
+    downloadEngine: () => call('download_engine'),
+    showWindow: () => nothing(call('show_window_command')),
+    getUpdaterConfig: () => call('get_updater_config'),
+    loadConfig: () => call('load_config'),
+    saveConfig: (config) => nothing(call('save_config', { config })),
+    startServer: (config) => call('start_server', { config }),
+    stopServer: () => nothing(call('stop_server')),
+    generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
+    fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
+    downloadAndInstallUpdate: (url, signature, version) =>
+      nothing(call('download_and_install_update', { url, signature, version })),
+    getInstallDir: () => call('get_install_dir'),
+    getPackageType: () => call('get_package_type'),
+
+    on: (event, handler) => raw.listen(event, handler as (payload: unknown) => void),
+
+    appVersion: () => call('shell:app_version'),
+    pickFolder: () => call('shell:pick_folder'),
+    openUrl: (url) => nothing(call('shell:open_url', { url })),
+    updaterCheck: () => call('shell:updater_check'),
+    async updaterInstall(installerArgs, onProgress) {
+      const unlisten = await raw.listen('shell:updater-progress', (p) => onProgress(p as UpdaterProgress))
+      try {
+        await call('shell:updater_install', { installer_args: installerArgs })
+      } finally {
+        unlisten()
+      }
+    },
+    relaunch: () => nothing(call('shell:relaunch')),
+  }
+}
+
+declare global {
+  interface Window {
+    __TARVEL__?: RawBridge
+  }
+}
+
+// Outside the program (a plain browser) there is no bridge: every call then fails like a
+// refused command, and the page stays usable as a preview.
+const missingBridge: RawBridge = {
+  invoke: (name) => Promise.reject(`command ${name} not found`),
+  listen: () => Promise.resolve(() => {}),
+}
+
+export function hostFromWindow(): Host {
+  return createHost(window.__TARVEL__ ?? missingBridge)
+}

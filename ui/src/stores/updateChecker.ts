@@ -1,0 +1,185 @@
+// The About dialog's update check: the shell's own updater first, then the manifest road.
+import { ref } from 'vue'
+import { errorText, type Host, type ShellUpdate, type UpdateManifest } from '../bridge'
+import type { Translate } from '../i18n'
+import type { Confirmer, Notifier } from '../lib/notifier'
+import { mapUpdateError, platformKey, stripV, type NavigatorLike } from '../lib/updateText'
+import type { LogStore } from './logStore'
+
+export const DIRECT_CHECK_LIMIT_MS = 5000
+
+type UpdateHost = Pick<
+  Host,
+  | 'getUpdaterConfig'
+  | 'updaterCheck'
+  | 'updaterInstall'
+  | 'getPackageType'
+  | 'getInstallDir'
+  | 'fetchUpdateManifest'
+  | 'downloadAndInstallUpdate'
+  | 'on'
+  | 'relaunch'
+>
+
+interface Deps {
+  host: UpdateHost
+  appVersion: () => string
+  log: Pick<LogStore, 'addLog'>
+  notify: Notifier
+  confirm: Confirmer
+  openUrl: (url: string) => Promise<void>
+  t: Translate
+  nav: NavigatorLike
+}
+
+// Resolves with the shell's answer, or with null when it fails or is too slow; a check still
+// running after the limit is left to finish on its own.
+async function directCheck(host: UpdateHost): Promise<{ update: ShellUpdate | null; failed: boolean }> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error('Timeout')), DIRECT_CHECK_LIMIT_MS)
+  })
+  const check = host.updaterCheck()
+  check.catch(() => {})
+  try {
+    return { update: await Promise.race([check, limit]), failed: false }
+  } catch {
+    return { update: null, failed: true }
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
+export function createUpdateChecker({ host, appVersion, log, notify, confirm, openUrl, t, nav }: Deps) {
+  const checkingUpdate = ref(false)
+  const updateDownloading = ref(false)
+  const updateProgress = ref(0)
+
+  // Package kinds that are never updated in place: the user is sent to the release page.
+  function offerManualDownload(version: string, packageType: string): boolean {
+    if (packageType !== 'deb' && packageType !== 'portable') return false
+    log.addLog(t('update.debOrPortableNotSupported', { version, packageType }))
+    const typeName = t(packageType === 'deb' ? 'update.packageType.deb' : 'update.packageType.portable')
+    confirm.info({
+      title: t('about.checkUpdate'),
+      content: t('update.debOrPortableNotSupported', { version, packageType: typeName }),
+      positiveText: t('update.goToDownload'),
+      negativeText: t('update.later'),
+      onPositiveClick: () => void openUrl(t('update.releasePage')),
+    })
+    return true
+  }
+
+  async function installFromManifest(version: string, manifest: UpdateManifest | null) {
+    const platform = platformKey(nav)
+    const entry = manifest?.platforms?.[platform]
+    if (!entry) throw new Error(t('update.platformNotAvailable', { platform }))
+    notify.success(t('update.downloading', { version }))
+    updateDownloading.value = true
+    updateProgress.value = 0
+    const unlisten = await host.on('update-download-progress', ({ downloaded, total }) => {
+      if (total > 0) updateProgress.value = Math.min(99.9, (downloaded / total) * 100)
+    })
+    try {
+      await host.downloadAndInstallUpdate(entry.url, entry.signature, version)
+      updateProgress.value = 100
+      notify.success(t('update.updateComplete'))
+      log.addLog(t('update.downloadFinished'))
+      await host.relaunch()
+    } finally {
+      unlisten()
+      updateDownloading.value = false
+    }
+  }
+
+  async function installThroughShell(update: ShellUpdate) {
+    let installDir = ''
+    try {
+      installDir = await host.getInstallDir()
+    } catch (error) {
+      console.error('Failed to get install dir:', error)
+    }
+    const installerArgs = installDir ? ['/S', `/D=${installDir}`] : []
+    notify.success(t('update.downloading', { version: stripV(update.version) }))
+    updateDownloading.value = true
+    updateProgress.value = 0
+    let total = 0
+    let received = 0
+    try {
+      await host.updaterInstall(installerArgs, (report) => {
+        switch (report.event) {
+          case 'Started':
+            total = report.content_length ?? 0
+            received = 0
+            log.addLog(t('update.downloadStarted', { size: report.content_length }))
+            break
+          case 'Progress':
+            received += report.chunk_length ?? 0
+            if (total > 0) updateProgress.value = Math.min(99.9, (received / total) * 100)
+            log.addLog(t('update.downloadProgress', { size: report.chunk_length }))
+            break
+          case 'Finished':
+            updateProgress.value = 100
+            log.addLog(t('update.downloadFinished'))
+            break
+        }
+      })
+    } finally {
+      updateDownloading.value = false
+    }
+    notify.success(t('update.updateComplete'))
+    await host.relaunch()
+  }
+
+  async function compare(version: string, manifest: UpdateManifest | null) {
+    const current = stripV(appVersion())
+    const manifestVersion = typeof manifest?.version === 'string' ? manifest.version : ''
+    const offered = stripV(version || manifestVersion)
+    // Only equality counts as current: any other offered version is taken as new.
+    if (!offered || offered === current) {
+      notify.info(t('update.alreadyLatest'))
+      return
+    }
+    const packageType = await host.getPackageType()
+    if (offerManualDownload(offered, packageType)) return
+    log.addLog(t('update.newVersion', { version: offered, current }))
+    await installFromManifest(offered, manifest)
+  }
+
+  async function runCheck() {
+    const updater = await host.getUpdaterConfig()
+    const endpoint = updater?.endpoints?.[0] ?? ''
+    const proxy = updater?.proxy ?? ''
+    const { update, failed } = await directCheck(host)
+    if (failed && proxy) log.addLog(t('update.directConnectTimeout', { proxy }))
+
+    if (update) {
+      const packageType = await host.getPackageType()
+      if (offerManualDownload(stripV(update.version), packageType)) return
+      if (packageType !== 'appimage') return installThroughShell(update)
+      return compare(update.version, await host.fetchUpdateManifest(endpoint))
+    }
+    const manifest = await host.fetchUpdateManifest(endpoint)
+    const manifestVersion = typeof manifest?.version === 'string' ? manifest.version : ''
+    return compare(manifestVersion, manifest)
+  }
+
+  async function checkForUpdates() {
+    if (checkingUpdate.value) return
+    checkingUpdate.value = true
+    log.addLog(t('update.checking'))
+    try {
+      await runCheck()
+    } catch (error) {
+      const text = t('update.checkFailed', { error: mapUpdateError(errorText(error), t) })
+      log.addLog(text)
+      notify.error(text)
+    } finally {
+      checkingUpdate.value = false
+    }
+  }
+
+  return { checkingUpdate, updateDownloading, updateProgress, checkForUpdates }
+}
+
+export type UpdateChecker = ReturnType<typeof createUpdateChecker>

@@ -1,0 +1,28 @@
+export interface FakeAnswer {
+  value?: unknown
+  error?: unknown
+  delay?: number
+  hold?: boolean
+  events?: Array<{ event: string; payload?: unknown; delay?: number }>
+}
+
+export interface FakeScenario {
+  answers?: Record<string, FakeAnswer | FakeAnswer[]>
+}
+
+export interface FakeCall {
+  name: string
+  args: Record<string, unknown>
+  at: number
+}
+
+export interface FakeControl {
+  calls: FakeCall[]
+  emit(event: string, payload?: unknown): void
+  release(name: string, outcome: { value?: unknown } | { error: unknown }): void
+  answer(name: string, answer: FakeAnswer | FakeAnswer[]): void
+  listenerCount(event: string): number
+  heldCount(name: string): number
+}
+
+export function installFakeHost(scenario?: FakeScenario, target?: Record<string, unknown>): FakeControl

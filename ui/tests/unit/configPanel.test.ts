@@ -1,0 +1,108 @@
+// @vitest-environment happy-dom
+import { mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { nextTick, reactive } from 'vue'
+import ConfigPanel from '../../src/components/ConfigPanel.vue'
+import { createPageI18n } from '../../src/i18n'
+import { defaultConfig } from '../../src/stores/configStore'
+
+function mountPanel(overrides: Record<string, unknown> = {}) {
+  const config = reactive({ ...defaultConfig(), ...overrides })
+  const wrapper = mount(ConfigPanel, {
+    props: { config, hoveredFeature: '' },
+    global: { plugins: [createPageI18n('en')] },
+    attachTo: document.body,
+  })
+  return { config, wrapper }
+}
+
+afterEach(() => {
+  document.body.innerHTML = ''
+})
+
+describe('port field', () => {
+  async function type(wrapper: ReturnType<typeof mountPanel>['wrapper'], text: string) {
+    const input = wrapper.find('.port-input input')
+    await input.trigger('focus')
+    ;(input.element as HTMLInputElement).value = text
+    await input.trigger('input')
+    return input
+  }
+
+  it.each([
+    { typed: '9000', whileTyping: 9000, afterBlur: 9000 },
+    { typed: '70000', whileTyping: 8080, afterBlur: 65535 },
+    { typed: '0', whileTyping: 8080, afterBlur: 1 },
+    { typed: '', whileTyping: 8080, afterBlur: 8080 },
+    { typed: '80.5', whileTyping: 8080, afterBlur: 8080 },
+  ])('typing $typed', async ({ typed, whileTyping, afterBlur }) => {
+    const { config, wrapper } = mountPanel()
+    const input = await type(wrapper, typed)
+    expect(config.port).toBe(whileTyping)
+    await input.trigger('blur')
+    await nextTick()
+    expect(config.port).toBe(afterBlur)
+    expect((input.element as HTMLInputElement).value).toBe(String(afterBlur))
+  })
+
+  it('steps by one within the limits', async () => {
+    const { config, wrapper } = mountPanel({ port: 65535 })
+    const [minus, add] = wrapper.findAll('.port-input button')
+    expect(add?.attributes('disabled')).toBeDefined()
+    await minus!.trigger('click')
+    expect(config.port).toBe(65534)
+    await add!.trigger('click')
+    expect(config.port).toBe(65535)
+  })
+})
+
+describe('pills and hints', () => {
+  it('shows Create Directory only while Upload is on', async () => {
+    const { config, wrapper } = mountPanel()
+    expect(wrapper.find('[data-option="mkdir"]').exists()).toBe(false)
+    await wrapper.find('[data-option="upload"]').trigger('click')
+    expect(config.upload).toBe(true)
+    const mkdir = wrapper.find('[data-option="mkdir"]')
+    await mkdir.trigger('click')
+    expect(config.mkdir).toBe(true)
+    expect(mkdir.classes()).toContain('active')
+  })
+
+  it.each([
+    ['webdav', 'webdav'],
+    ['random_route', 'random_route'],
+    ['upload', null],
+  ])('hovering %s reports %j', async (option, reported) => {
+    const { wrapper } = mountPanel({ upload: true })
+    const pill = wrapper.find(`[data-option="${option}"]`)
+    await pill.trigger('mouseenter')
+    await pill.trigger('mouseleave')
+    const events = wrapper.emitted('update:hovered-feature') ?? []
+    expect(events).toEqual(reported ? [[reported], ['']] : [])
+  })
+
+  it.each([
+    ['webdav', 'Enable WebDAV protocol for remote file management'],
+    ['hidden', 'Show files and folders starting with .'],
+    ['', ''],
+    ['upload', ''],
+  ])('hint line for %j', async (feature, text) => {
+    const { wrapper } = mountPanel()
+    await wrapper.setProps({ hoveredFeature: feature })
+    expect(wrapper.find('.feature-hint').text()).toBe(text)
+  })
+
+  it('keeps an unknown interface shown as itself', () => {
+    const { config, wrapper } = mountPanel({ interfaces: '192.168.1.20' })
+    expect(wrapper.find('.interface-select').text()).toContain('192.168.1.20')
+    expect(config.interfaces).toBe('192.168.1.20')
+  })
+
+  it('does not let the share path be typed in', async () => {
+    const { config, wrapper } = mountPanel()
+    expect(wrapper.find('.path-input input').attributes('readonly')).toBeDefined()
+    await wrapper.find('.path-row button').trigger('click')
+    expect(wrapper.emitted('select-path')).toHaveLength(1)
+    expect(config.path).toBe('')
+  })
+})

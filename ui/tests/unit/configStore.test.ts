@@ -1,0 +1,156 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createConfigStore, defaultConfig, SAVE_DELAY_MS } from '../../src/stores/configStore'
+import { fakeHost, settle } from './helpers'
+
+const coreDefault = {
+  path: '',
+  port: 8080,
+  interfaces: '0.0.0.0',
+  auth_username: null,
+  auth_password: null,
+  upload: false,
+  mkdir: false,
+  color_scheme: 'squirrel',
+  title: 'tarvel',
+  compress: '',
+  hidden: false,
+  random_route: false,
+  readme: false,
+  download: false,
+  webdav: false,
+  github_proxy: 'https://gh-mirror.invalid/',
+}
+
+function setup(loaded: unknown = coreDefault) {
+  const bridge = fakeHost({ answers: { load_config: { value: loaded }, save_config: { value: null } } })
+  const store = createConfigStore(bridge.host)
+  const saves = () => bridge.callsOf('save_config').map((call) => call.args.config as Record<string, unknown>)
+  return { ...bridge, store, saves }
+}
+
+describe('ConfigStore', () => {
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('saves once, 500 ms after the last of a burst of changes, with the values of that moment', async () => {
+    const { store, saves } = setup()
+    for (const title of ['t', 'ti', 'tit', 'titl', 'title']) {
+      store.config.title = title
+      vi.advanceTimersByTime(100)
+    }
+    vi.advanceTimersByTime(SAVE_DELAY_MS - 101)
+    expect(saves()).toHaveLength(0)
+    vi.advanceTimersByTime(1)
+    await settle()
+    expect(saves()).toEqual([{ ...defaultConfig(), title: 'title' }])
+  })
+
+  it('saves nested changes and new keys as well', async () => {
+    const { store, saves } = setup()
+    store.config.extra = { deep: 1 }
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    ;(store.config.extra as { deep: number }).deep = 2
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(saves().map((saved) => saved.extra)).toEqual([{ deep: 1 }, { deep: 2 }])
+  })
+
+  it.each([
+    {
+      name: 'the first run (core defaults)',
+      loaded: coreDefault,
+      shown: {},
+      saved: false,
+    },
+    {
+      name: 'stored options equal to the page defaults',
+      loaded: { ...coreDefault, interfaces: '::', auth_username: '', auth_password: '' },
+      shown: {},
+      saved: false,
+    },
+    {
+      name: 'a stored 0.0.0.0 among other changes',
+      loaded: { ...coreDefault, path: '/srv/share', port: 9000 },
+      shown: { path: '/srv/share', port: 9000, interfaces: '::' },
+      saved: true,
+    },
+    {
+      name: 'an adapter address',
+      loaded: { ...coreDefault, interfaces: '192.168.1.20' },
+      shown: { interfaces: '192.168.1.20' },
+      saved: true,
+    },
+    {
+      name: 'a record lacking keys, with one the page does not know',
+      loaded: { path: '/a', future_key: 'kept' },
+      shown: { path: '/a', future_key: 'kept' },
+      saved: true,
+    },
+    {
+      name: 'mkdir on while upload is off',
+      loaded: { ...coreDefault, mkdir: true },
+      shown: { mkdir: true, upload: false },
+      saved: true,
+    },
+  ])('loads $name', async ({ loaded, shown, saved }) => {
+    const { store, saves } = setup(loaded)
+    await store.loadConfig()
+    expect({ ...store.config }).toEqual({ ...defaultConfig(), ...shown })
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(saves()).toEqual(saved ? [{ ...defaultConfig(), ...shown }] : [])
+  })
+
+  it.each([
+    ['a failed load', { error: 'expected value at line 1 column 1' }],
+    ['no record', { value: null }],
+  ])('keeps the defaults after %s', async (_name, answer) => {
+    const bridge = fakeHost({ answers: { load_config: answer } })
+    const store = createConfigStore(bridge.host)
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await store.loadConfig()
+    expect({ ...store.config }).toEqual(defaultConfig())
+  })
+
+  it('clears mkdir at once when upload goes off, and only then', async () => {
+    const { store, saves } = setup()
+    store.config.upload = true
+    store.config.mkdir = true
+    expect(store.config.mkdir).toBe(true)
+    store.config.upload = false
+    expect(store.config.mkdir).toBe(false)
+    store.config.mkdir = true
+    store.config.upload = false
+    expect(store.config.mkdir).toBe(true)
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(saves()).toHaveLength(1)
+  })
+
+  it('drops a pending save on cleanup', async () => {
+    const { store, saves } = setup()
+    store.config.port = 9090
+    store.cleanup()
+    vi.advanceTimersByTime(SAVE_DELAY_MS * 2)
+    await settle()
+    expect(saves()).toHaveLength(0)
+  })
+
+  it('keeps working after a failed save', async () => {
+    const bridge = fakeHost({ answers: { save_config: [{ error: 'Permission denied (os error 13)' }, { value: null }] } })
+    const store = createConfigStore(bridge.host)
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    store.config.port = 1
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(consoleError).toHaveBeenCalledWith('Save config failed:', 'Permission denied (os error 13)')
+    store.config.port = 2
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(bridge.callsOf('save_config').map((call) => (call.args.config as { port: number }).port)).toEqual([1, 2])
+  })
+})

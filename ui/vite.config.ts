@@ -1,0 +1,50 @@
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
+
+// Same default as the core's build setting, so a first run's loaded record equals the page's own.
+const mirrorPrefix = process.env.TARVEL_DEFAULT_MIRROR_PREFIX ?? 'https://gh-mirror.invalid/'
+
+const localesDir = fileURLToPath(new URL('./src/i18n/locales/**', import.meta.url))
+
+export default defineConfig({
+  base: './',
+  plugins: [
+    vue(),
+    // Catalogues are compiled here; the page ships without a message compiler, so nothing
+    // is turned from text into code at run time.
+    VueI18nPlugin({
+      include: [localesDir],
+      runtimeOnly: true,
+      compositionOnly: true,
+      fullInstall: false,
+      dropMessageCompiler: true,
+      strictMessage: true,
+    }),
+  ],
+  resolve: {
+    alias: {
+      // The runtime build in tests too, so a catalogue entry that escaped compilation fails there.
+      'vue-i18n': 'vue-i18n/dist/vue-i18n.runtime.esm-bundler.js',
+    },
+  },
+  define: {
+    __DEFAULT_MIRROR_PREFIX__: JSON.stringify(mirrorPrefix),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // Everything is embedded in the executable: one script and one style sheet keep the table small.
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    // One script by design (see above); its compressed size is watched by bench/page-size.mjs.
+    chunkSizeWarningLimit: 1024,
+  },
+  test: {
+    include: ['tests/unit/**/*.test.ts'],
+    environment: 'node',
+  },
+})
