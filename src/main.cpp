@@ -14,13 +14,13 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
-#include "core/engine_supervisor.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_view.hpp"
 #include "shell/permissions.hpp"
+#include "shell/quit.hpp"
 #include "shell/services.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/single_instance.hpp"
@@ -76,13 +76,10 @@ int main(int argc, char** argv) {
   auto startup_hook = [&](shell::MainWindow& window) -> std::expected<void, std::string> {
     if (auto written = shell::write_tray_icon(*runtime, build::kAppIdentifier); !written)
       return std::unexpected(written.error());
-    auto made = shell::Tray::create(*runtime, build::kAppIdentifier,
-                                    {[&host] { host.show_main_window(); },
-                                     [&host, &state] {
-                                       // Quit stops the engine first; a poisoned lock must not keep the program alive.
-                                       (void)core::stop_engine_process(state);
-                                       host.exit_now(0);
-                                     }});
+    auto made = shell::Tray::create(
+        *runtime, build::kAppIdentifier,
+        {[&host] { host.show_main_window(); },
+         [&host, &state] { shell::quit_program(state, [&host](int code) { host.exit_now(code); }); }});
     if (!made) return std::unexpected(made.error());
     tray = std::move(*made);
     window.attach_close_handler();

@@ -1,8 +1,8 @@
 #include "shell/services.hpp"
 
 #include "build_settings.hpp"
+#include "platform/detached_launch.hpp"
 #include "platform/paths.hpp"
-#include "shell/detached_launch.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/url_opener.hpp"
 
@@ -19,7 +19,7 @@ void relaunch(ServiceContext& context, const Bridge::Reply& reply) {
   }
   // The new copy must find no running one, or it would hand over to us and end.
   context.release_single_instance();
-  if (auto started = launch_detached(*program, {}); !started) {
+  if (auto started = platform::launch_detached(*program, {}); !started) {
     reply(std::unexpected(started.error()));
     return;
   }

@@ -1,0 +1,13 @@
+// The tray's "quit": the engine is stopped exactly as the supervisor stops it, then the program ends with 0,
+// even when the stop failed (a poisoned lock must not keep the program alive).
+#pragma once
+
+#include <functional>
+
+#include "core/app_state.hpp"
+
+namespace tarvel::shell {
+
+void quit_program(core::AppState& state, const std::function<void(int code)>& end_program);
+
+}  // namespace tarvel::shell
