@@ -56,19 +56,14 @@ end_tree() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-# The colour the settled page shows at the centre of the screen, found once per program.
+# The colour the settled page shows at the centre of the screen, found once per program after a long wait
+# (a window may show its toolkit's background for a while before the page paints into it).
 settled_colour() {
   "$@" >/dev/null 2>&1 &
   local pid=$!
-  local colour previous=none
-  for ((second = 0; second < 30; second++)); do
-    sleep 1
-    colour=$("$probe" dominant)
-    [[ "$colour" == "$previous" && "$colour" != 000000 ]] && break
-    previous=$colour
-  done
+  sleep 12
+  "$probe" dominant
   end_tree "$pid"
-  echo "$colour"
 }
 
 measure() {
@@ -80,7 +75,7 @@ measure() {
     result=$("$probe" paint "$colour" 30000 -- "$@") || { echo "$label: no paint ($result)" >&2; return 1; }
     ms=${result% *}
     pid=${result#* }
-    sleep 5 # settled
+    sleep 8 # settled
     pss+=("$(pss_kib "$pid")")
     counts+=("$(tree_of "$pid" | wc -l)")
     paints+=("$ms")
