@@ -35,10 +35,13 @@ PageResponse not_found(std::string_view uri) {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& table = *static_cast<const EmbeddedTable*>(data);
-  const PageResponse answer = answer_page_request(table, webkit_uri_scheme_request_get_uri(request));
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  PageResponse answer = answer_page_request(table, webkit_uri_scheme_request_get_uri(request));
+  // The stream owns the decompressed file; no second copy of a large script is made.
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, answer.media_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

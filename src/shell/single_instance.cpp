@@ -138,7 +138,8 @@ gboolean read_launch(gint fd, GIOCondition, gpointer data) {
 }  // namespace
 
 void SingleInstance::listen(std::function<void()> on_handover) {
-  listener_ = new Listener{std::make_shared<std::function<void()>>(std::move(on_handover))};
+  stop_listening();
+  listener_ = std::make_unique<Listener>(Listener{std::make_shared<std::function<void()>>(std::move(on_handover))});
   listener_->accept_source = g_unix_fd_add(
       listen_fd_, G_IO_IN,
       [](gint fd, GIOCondition, gpointer data) -> gboolean {
@@ -155,7 +156,7 @@ void SingleInstance::listen(std::function<void()> on_handover) {
         g_unix_fd_add(client, G_IO_IN, read_launch, new Connection{listener->on_handover, {}});
         return G_SOURCE_CONTINUE;
       },
-      listener_);
+      listener_.get());
 }
 
 std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(const fs::path& folder,
@@ -206,16 +207,18 @@ SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : lock_fd_(std::exchange(other.lock_fd_, -1)),
       listen_fd_(std::exchange(other.listen_fd_, -1)),
       socket_path_(std::move(other.socket_path_)),
-      listener_(std::exchange(other.listener_, nullptr)) {}
+      listener_(std::move(other.listener_)) {}
 
 SingleInstance::~SingleInstance() { release(); }
 
+void SingleInstance::stop_listening() {
+  if (!listener_) return;
+  g_source_remove(listener_->accept_source);
+  listener_.reset();
+}
+
 void SingleInstance::release() {
-  if (listener_ != nullptr) {
-    g_source_remove(listener_->accept_source);
-    delete listener_;
-    listener_ = nullptr;
-  }
+  stop_listening();
   if (listen_fd_ >= 0) {
     ::unlink(socket_path_.c_str());
     ::close(std::exchange(listen_fd_, -1));

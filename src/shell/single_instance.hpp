@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,12 @@ class SingleInstance {
  private:
   SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
   struct Listener;
+  void stop_listening();
 
   int lock_fd_;
   int listen_fd_;
   std::filesystem::path socket_path_;
-  Listener* listener_ = nullptr;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace tarvel::shell
