@@ -40,8 +40,8 @@ void BM_Version40Mixed(benchmark::State& state) {
   generate(state, repeat_to("http://[fd12::7]:8080/文件/ABC0123456789/", 2200));
 }
 
-// The QR library alone (segments, error correction, the eight-mask penalty search) for the same texts, to tell
-// its share from ours (segmentation, PNG, Base64).
+// The QR library alone with its own eight-mask search, for the same texts: what the whole of generate_qr
+// (segmentation, symbol with our mask choice, PNG, Base64) is to be compared with.
 void library_symbol(benchmark::State& state, const std::string& text) {
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   for (auto _ : state) {

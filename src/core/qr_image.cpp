@@ -15,6 +15,8 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "core/qr_mask.hpp"
+
 namespace tarvel::core {
 namespace {
 
@@ -27,7 +29,8 @@ constexpr int kModulePixels = 8;
 constexpr int kQuietZoneModules = 4;
 constexpr std::uint8_t kDark = 0;
 constexpr std::uint8_t kLight = 255;
-constexpr int kAutomaticMask = -1;
+// The library builds the symbol with this mask; we choose the real one (qr_mask.hpp).
+constexpr int kFirstMask = 0;
 // No symbol of any version or level holds more characters than this; longer texts need no further work.
 constexpr std::size_t kMostCharactersInAnySymbol = 7089;
 
@@ -151,13 +154,13 @@ std::vector<QrSegment> library_segments(std::string_view bytes, const std::vecto
 // Smallest version first: a range is tried only when no version of the ranges before it holds the text.
 // A segment too long for its count field would not fit the range's largest symbol either; the library reports
 // both as too long.
-std::expected<QrCode, std::string> encode_symbol(std::string_view text) {
+std::expected<QrGrid, std::string> encode_symbol(std::string_view text) {
   if (text.size() > kMostCharactersInAnySymbol) return std::unexpected(std::string(kDataTooLong));
   for (const auto range : kVersionRanges) {
     const auto segments = library_segments(text, shortest_segmentation(text, range.first));
     try {
-      return QrCode::encodeSegments(segments, QrCode::Ecc::MEDIUM, range.first, range.last, kAutomaticMask,
-                                    /*boostEcl=*/false);
+      return qr_with_best_mask(QrCode::encodeSegments(segments, QrCode::Ecc::MEDIUM, range.first, range.last,
+                                                      kFirstMask, /*boostEcl=*/false));
     } catch (const qrcodegen::data_too_long&) {
       // Not in this range; the next one has more room.
     }
@@ -165,15 +168,15 @@ std::expected<QrCode, std::string> encode_symbol(std::string_view text) {
   return std::unexpected(std::string(kDataTooLong));
 }
 
-int image_side(const QrCode& symbol) { return (symbol.getSize() + 2 * kQuietZoneModules) * kModulePixels; }
+int image_side(const QrGrid& symbol) { return (symbol.size + 2 * kQuietZoneModules) * kModulePixels; }
 
 // The first pixel line of module row `row` (rows outside the symbol are quiet zone); the module's other seven
 // lines are the same, so one line serves all eight.
-void paint_line(const QrCode& symbol, int row, std::span<std::uint8_t> line) {
+void paint_line(const QrGrid& symbol, int row, std::span<std::uint8_t> line) {
   std::fill(line.begin(), line.end(), kLight);
-  if (row < 0 || row >= symbol.getSize()) return;
-  for (int column = 0; column < symbol.getSize(); ++column) {
-    if (symbol.getModule(column, row)) {
+  if (row < 0 || row >= symbol.size) return;
+  for (int column = 0; column < symbol.size; ++column) {
+    if (symbol.at(column, row)) {
       std::fill_n(line.begin() + (column + kQuietZoneModules) * kModulePixels, kModulePixels, kDark);
     }
   }
@@ -205,7 +208,7 @@ void append_to_sink(png_structp png, png_bytep data, std::size_t size) {
 void ignore_png_warning(png_structp, png_const_charp) {}
 
 // libpng leaves this frame by longjmp when it fails, so nothing here may need a destructor.
-bool write_png(png_structp png, png_infop info, const QrCode& symbol, std::span<std::uint8_t> line, PngSink& sink) {
+bool write_png(png_structp png, png_infop info, const QrGrid& symbol, std::span<std::uint8_t> line, PngSink& sink) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &sink, append_to_sink, nullptr);
   const auto side = static_cast<png_uint_32>(line.size());
@@ -227,7 +230,7 @@ bool write_png(png_structp png, png_infop info, const QrCode& symbol, std::span<
 }
 
 // An 8-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrCode& symbol) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrGrid& symbol) {
   PngSink sink;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(image_side(symbol)));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, record_png_error, ignore_png_warning);

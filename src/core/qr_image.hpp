@@ -1,5 +1,6 @@
 // QR code images for the addresses the page lists: one text in, a self-contained PNG data URL out.
-// We choose the segments ourselves (shortest bit stream); qrcodegen builds the symbol, libpng writes the image.
+// We choose the segments (shortest bit stream) and the mask ourselves; qrcodegen builds the symbol, libpng writes
+// the image.
 #pragma once
 
 #include <cstddef>

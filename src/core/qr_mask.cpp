@@ -1,0 +1,213 @@
+#include "core/qr_mask.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tarvel::core {
+namespace {
+
+constexpr int kMaskCount = 8;
+constexpr long kRunPenalty = 3;
+constexpr long kBlockPenalty = 3;
+constexpr long kFinderPenalty = 40;
+constexpr long kBalancePenalty = 10;
+
+class Grid {
+ public:
+  explicit Grid(int size) : size_(size), cells_(static_cast<std::size_t>(size) * size) {}
+  std::uint8_t& operator()(int x, int y) { return cells_[static_cast<std::size_t>(y) * size_ + x]; }
+
+  void fill(int x0, int y0, int width, int height) {
+    for (int y = y0; y < y0 + height; ++y) {
+      for (int x = x0; x < x0 + width; ++x) (*this)(x, y) = 1;
+    }
+  }
+
+  std::vector<std::uint8_t> take() && { return std::move(cells_); }
+
+ private:
+  int size_;
+  std::vector<std::uint8_t> cells_;
+};
+
+// Centres of the alignment patterns along one axis: 6, then evenly spaced up to size - 7.
+std::vector<int> alignment_centres(int version, int size) {
+  if (version == 1) return {};
+  const int count = version / 7 + 2;
+  const int step = version == 32 ? 26 : (version * 4 + count * 2 + 1) / (count * 2 - 2) * 2;
+  std::vector<int> centres(static_cast<std::size_t>(count));
+  centres[0] = 6;
+  for (int i = count - 1, position = size - 7; i >= 1; --i, position -= step)
+    centres[static_cast<std::size_t>(i)] = position;
+  return centres;
+}
+
+// 1 where the module belongs to a function pattern or a format/version area, which no mask touches.
+std::vector<std::uint8_t> function_modules(int version, int size) {
+  Grid grid(size);
+  grid.fill(0, 0, 9, 9);         // finder, separator, format bits
+  grid.fill(size - 8, 0, 8, 9);  // finder, separator, format bits
+  grid.fill(0, size - 8, 9, 8);  // finder, separator, format bits, the dark module
+  grid.fill(0, 6, size, 1);      // timing
+  grid.fill(6, 0, 1, size);
+  const auto centres = alignment_centres(version, size);
+  const std::size_t last = centres.size() - 1;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    for (std::size_t j = 0; j < centres.size(); ++j) {
+      const bool on_finder = (i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0);
+      if (!on_finder) grid.fill(centres[i] - 2, centres[j] - 2, 5, 5);
+    }
+  }
+  if (version >= 7) {
+    grid.fill(size - 11, 0, 3, 6);
+    grid.fill(0, size - 11, 6, 3);
+  }
+  return std::move(grid).take();
+}
+
+// Whether mask `mask` inverts the data module at (x, y).
+bool inverts(int mask, int x, int y) {
+  const int x3 = x % 3;
+  const int y3 = y % 3;
+  const int product3 = x3 * y3 % 3;
+  const int product2 = x & y & 1;
+  switch (mask) {
+    case 0: return ((x + y) & 1) == 0;
+    case 1: return (y & 1) == 0;
+    case 2: return x3 == 0;
+    case 3: return (x3 + y3) % 3 == 0;
+    case 4: return (((x / 3) ^ (y / 2)) & 1) == 0;
+    case 5: return product2 + product3 == 0;
+    case 6: return ((product2 + product3) & 1) == 0;
+    default: return ((((x + y) & 1) + product3) & 1) == 0;
+  }
+}
+
+// Level M with `mask`: 15 bits, the BCH remainder appended and the fixed pattern applied.
+int format_bits(int mask) {
+  constexpr int kLevelM = 0;
+  const int data = kLevelM << 3 | mask;
+  int remainder = data;
+  for (int i = 0; i < 10; ++i) remainder = (remainder << 1) ^ ((remainder >> 9) * 0x537);
+  return (data << 10 | remainder) ^ 0x5412;
+}
+
+void draw_format_bits(Grid& grid, int size, int mask) {
+  const int bits = format_bits(mask);
+  const auto bit = [bits](int i) { return static_cast<std::uint8_t>((bits >> i) & 1); };
+  for (int i = 0; i <= 5; ++i) grid(8, i) = bit(i);
+  grid(8, 7) = bit(6);
+  grid(8, 8) = bit(7);
+  grid(7, 8) = bit(8);
+  for (int i = 9; i < 15; ++i) grid(14 - i, 8) = bit(i);
+  for (int i = 0; i < 8; ++i) grid(size - 1 - i, 8) = bit(i);
+  for (int i = 8; i < 15; ++i) grid(8, size - 15 + i) = bit(i);
+  grid(8, size - 8) = 1;
+}
+
+// Rule 1 and the finder-like patterns of one row or column. Runs alternate light and dark, the first light
+// (maybe empty); the outer light runs are widened by the symbol's size, a light field all around.
+long line_penalty(const std::uint8_t* line, int size, std::vector<int>& runs) {
+  runs.clear();
+  std::uint8_t colour = 0;
+  int length = 0;
+  for (int i = 0; i < size; ++i) {
+    if (line[i] == colour) {
+      ++length;
+      continue;
+    }
+    runs.push_back(length);
+    colour = line[i];
+    length = 1;
+  }
+  runs.push_back(length);
+  if (colour != 0) runs.push_back(0);
+
+  long score = 0;
+  for (const int run : runs) {
+    if (run >= 5) score += kRunPenalty + (run - 5);
+  }
+  runs.front() += size;
+  runs.back() += size;
+  for (std::size_t centre = 3; centre + 3 < runs.size(); centre += 2) {
+    const int n = runs[centre - 2];
+    const bool core =
+        n > 0 && runs[centre - 1] == n && runs[centre] == 3 * n && runs[centre + 1] == n && runs[centre + 2] == n;
+    if (!core) continue;
+    const int before = runs[centre - 3];
+    const int after = runs[centre + 3];
+    score += kFinderPenalty * ((before >= 4 * n && after >= n) + (after >= 4 * n && before >= n));
+  }
+  return score;
+}
+
+long balance_penalty(long dark, long total) {
+  const long k = (std::abs(dark * 20 - total * 10) + total - 1) / total - 1;
+  return k * kBalancePenalty;
+}
+
+}  // namespace
+
+long qr_penalty(const QrGrid& grid) {
+  const int size = grid.size;
+  const std::uint8_t* cells = grid.dark.data();
+  std::vector<int> runs;
+  runs.reserve(static_cast<std::size_t>(size) + 2);
+  std::vector<std::uint8_t> column(static_cast<std::size_t>(size));
+  long score = 0;
+  long dark = 0;
+  for (int y = 0; y < size; ++y) score += line_penalty(cells + static_cast<std::ptrdiff_t>(y) * size, size, runs);
+  for (int x = 0; x < size; ++x) {
+    for (int y = 0; y < size; ++y) column[static_cast<std::size_t>(y)] = grid.at(x, y);
+    score += line_penalty(column.data(), size, runs);
+  }
+  for (int y = 0; y < size; ++y) {
+    const std::uint8_t* row = cells + static_cast<std::ptrdiff_t>(y) * size;
+    for (int x = 0; x < size; ++x) dark += row[x];
+    if (y + 1 == size) break;
+    const std::uint8_t* below = row + size;
+    for (int x = 0; x + 1 < size; ++x) {
+      const std::uint8_t c = row[x];
+      if (row[x + 1] == c && below[x] == c && below[x + 1] == c) score += kBlockPenalty;
+    }
+  }
+  return score + balance_penalty(dark, static_cast<long>(size) * size);
+}
+
+QrGrid qr_with_best_mask(const qrcodegen::QrCode& symbol) {
+  if (symbol.getMask() != 0 || symbol.getErrorCorrectionLevel() != qrcodegen::QrCode::Ecc::MEDIUM) {
+    throw std::invalid_argument("qr_with_best_mask needs a level-M symbol with mask 0");
+  }
+  const int size = symbol.getSize();
+  const auto function = function_modules(symbol.getVersion(), size);
+  Grid unmasked(size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const bool data = function[static_cast<std::size_t>(y) * size + x] == 0;
+      unmasked(x, y) = static_cast<std::uint8_t>(symbol.getModule(x, y) != (data && inverts(0, x, y)));
+    }
+  }
+  const auto plain = std::move(unmasked).take();
+
+  QrGrid best;
+  long lowest = 0;
+  for (int mask = 0; mask < kMaskCount; ++mask) {
+    Grid candidate(size);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * size + x;
+        candidate(x, y) = static_cast<std::uint8_t>(plain[at] ^ (function[at] == 0 && inverts(mask, x, y)));
+      }
+    }
+    draw_format_bits(candidate, size, mask);
+    QrGrid grid{size, std::move(candidate).take()};
+    const long penalty = qr_penalty(grid);
+    if (mask == 0 || penalty < lowest) {
+      lowest = penalty;
+      best = std::move(grid);
+    }
+  }
+  return best;
+}
+
+}  // namespace tarvel::core
