@@ -3,11 +3,9 @@
 //   start: how long start_server takes to answer, and a get_server_status sent during its 800 ms wait.
 // Run: build/bench/engine_supervisor_bench
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "test_support.hpp"
 
 extern char** environ;
 
@@ -36,18 +35,6 @@ using tarvel::core::Json;
 constexpr long kFloodLines = 200000;
 
 double milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
-
-std::uint16_t free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // A portable copy of tarvel-invoke with the stand-in as its engine, running as a child with piped stdin/stdout.
 class InvokeCopy {
@@ -152,7 +139,7 @@ void BM_EngineFloodThroughInvoke(benchmark::State& state) {
   for (auto _ : state) {
     InvokeCopy invoke;
     const auto sent = Clock::now();
-    invoke.send(invoke.start_request(1, free_port()));
+    invoke.send(invoke.start_request(1, tarvel::test::free_loopback_port()));
     long received = 0;
     Clock::time_point last_line;
     long next = 0;
@@ -199,7 +186,7 @@ void BM_StartAnswerAndStatusDuringTheWait(benchmark::State& state) {
     const int start_id = ++id;
     const int status_id = ++id;
     const auto sent = Clock::now();
-    invoke.send(invoke.start_request(start_id, free_port()));
+    invoke.send(invoke.start_request(start_id, tarvel::test::free_loopback_port()));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto asked = Clock::now();
     invoke.send({{"id", status_id}, {"cmd", "get_server_status"}, {"args", Json::object()}});

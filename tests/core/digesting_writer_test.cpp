@@ -1,22 +1,11 @@
 #include "core/digesting_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-
-#include <array>
 
 #include "test_support.hpp"
 
 namespace tarvel::core {
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  return hex.data();
-}
 
 std::string patterned(std::size_t size) {
   std::string bytes(size, '\0');
@@ -31,7 +20,7 @@ TEST(DigestingWriter, WritesAndDigestsEveryByteWhateverTheChunking) {
     DigestingWriter writer(platform::OutputFile::open(scratch / "out", platform::OutputFile::Create::truncate).value());
     for (std::size_t at = 0, step = 1; at < size; at += step, step = step * 3 % 40000 + 1)
       ASSERT_TRUE(writer.write(std::string_view(bytes).substr(at, step)));
-    EXPECT_EQ(writer.finish().value(), sha256_hex(bytes)) << size;
+    EXPECT_EQ(writer.finish().value(), test::sha256_hex(bytes)) << size;
     EXPECT_EQ(test::read_file(scratch / "out"), bytes) << size;
   }
 }

@@ -1,9 +1,6 @@
 #include "core/engine_download.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-
-#include <array>
 
 #include "core/server_config.hpp"
 #include "http_fixture.hpp"
@@ -18,14 +15,6 @@ using test::HttpFixture;
 constexpr const char* kApiPath = "/repos/oakmere/tarvel/releases/latest";
 const std::string kAssetName = std::string("tarvel-") + kEngineAssetKey;
 const Json kNoBuiltInProxy = {{"updater", {{"endpoints", {"https://updates.test/latest.json"}}}}};
-
-std::string sha256_hex(const std::string& bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  return hex.data();
-}
 
 // A runnable engine that reports this version; also what the release serves as its asset.
 std::string engine_script(const std::string& version) {
@@ -158,7 +147,7 @@ TEST_F(EngineDownloadTest, AnEngineReportingTheLatestTagIsLeftAlone) {
 TEST_F(EngineDownloadTest, DownloadsVerifiesAndReplacesTheEngine) {
   install_old_engine();
   const std::string bytes = engine_script("1.2.3");
-  serve_engine(bytes, "sha256:" + sha256_hex(bytes));
+  serve_engine(bytes, "sha256:" + test::sha256_hex(bytes));
 
   auto result = download();
   ASSERT_TRUE(result) << result.error();
@@ -211,18 +200,18 @@ TEST_F(EngineDownloadTest, OnlyBytesMatchingThePublishedDigestReplaceTheEngine) 
     Json digest;
     bool installed;
   } cases[] = {
-      {"matching digest", "sha256:" + sha256_hex(bytes), true},
+      {"matching digest", "sha256:" + test::sha256_hex(bytes), true},
       {"matching digest in capitals",
        "SHA256:" +
            [&] {
-             std::string hex = sha256_hex(bytes);
+             std::string hex = test::sha256_hex(bytes);
              for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return hex;
            }(),
        true},
       {"no digest published", nullptr, true},
-      {"another file's digest", "sha256:" + sha256_hex(bytes + "x"), false},
-      {"another algorithm", "sha512:" + sha256_hex(bytes), false},
+      {"another file's digest", "sha256:" + test::sha256_hex(bytes + "x"), false},
+      {"another algorithm", "sha512:" + test::sha256_hex(bytes), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,18 +285,15 @@ TEST(EngineDownloadOffline, TheProgramFetchesTheEngineThroughTheStoredMirror) {
   test::ScratchDir scratch;
   HttpFixture mirror;
   const fs::path program = scratch / "app" / "tarvel-gui";
-  test::install_invoke_copy(program);
-  ServerConfig config = default_server_config();
-  config.github_proxy = mirror.url("/");
-  test::write_file(scratch / "app" / "data" / "config.json", server_config_to_json(config).dump(2));
+  test::install_invoke_copy(program, mirror.url("/"));
 
   const std::string asset_url = std::string("https://github.com/oakmere/tarvel/releases/download/v1.2.3/") + kAssetName;
   const std::string bytes = engine_script("1.2.3");
-  mirror.route("/" + std::string(kReleaseApiUrl),
-               HttpFixture::text(
-                   200, release_record(
-                            "v1.2.3", Json::array({asset_record(kAssetName, asset_url, "sha256:" + sha256_hex(bytes))}))
-                            .dump()));
+  mirror.route(
+      "/" + std::string(kReleaseApiUrl),
+      HttpFixture::text(200, release_record("v1.2.3", Json::array({asset_record(kAssetName, asset_url,
+                                                                                "sha256:" + test::sha256_hex(bytes))}))
+                                 .dump()));
   mirror.route("/" + asset_url, HttpFixture::text(200, bytes, "application/octet-stream"));
 
   const auto first = test::run_offline(program, {{{"id", 1}, {"cmd", "download_engine"}, {"args", Json::object()}}});

@@ -1,11 +1,9 @@
 #include "core/engine_supervisor.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,18 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // Gone, or a zombie that only its new parent can still reap: either way it runs no more.
 bool process_gone(pid_t pid) {
@@ -164,7 +150,7 @@ struct SupervisorTest : testing::Test {
 
   test::ScratchDir scratch;
   const fs::path share = scratch / "share";
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test::free_loopback_port();
   test::RecordingHost host;  // outlives the state, whose engine readers emit into it
   const Locations locations = test::locations_for(scratch / "tarvel-gui", scratch / "home");
   const fs::path engine = locations.engine_path();
@@ -325,7 +311,7 @@ TEST_F(SupervisorTest, ASecondStartDuringTheWaitFailsAtOnce) {
     std::this_thread::sleep_for(1ms);
 
   ServerConfig other = config();
-  other.port = free_port();
+  other.port = test::free_loopback_port();
   const auto second = start_server(ctx, other);
 
   auto answer = first.get_future();
@@ -511,7 +497,7 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   InvokeHostProcess invoke(scratch / "copy");
   ServerConfig options = default_server_config();
   options.path = (scratch / "share").string();
-  options.port = free_port();
+  options.port = test::free_loopback_port();
   options.interfaces = "127.0.0.1";
 
   invoke.send(Json{{"id", 1}, {"cmd", "start_server"}, {"args", {{"config", server_config_to_json(options)}}}});

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/server_config.hpp"
 #include "http_fixture.hpp"
 #include "platform/process.hpp"
 #include "test_support.hpp"
@@ -19,9 +20,13 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-void install_invoke_copy(const fs::path& executable) {
+void install_invoke_copy(const fs::path& executable, const std::string& mirror_prefix) {
   fs::create_directories(executable.parent_path());
   fs::copy_file(TARVEL_INVOKE_PATH, executable, fs::copy_options::overwrite_existing);
+  if (mirror_prefix.empty()) return;
+  core::ServerConfig config = core::default_server_config();
+  config.github_proxy = mirror_prefix;
+  write_file(executable.parent_path() / "data" / "config.json", core::server_config_to_json(config).dump(2));
 }
 
 std::vector<core::Json> run_offline(const fs::path& executable, const std::vector<core::Json>& requests) {

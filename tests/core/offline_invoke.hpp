@@ -10,8 +10,9 @@
 
 namespace tarvel::test {
 
-// Copies tarvel-invoke to `executable` (so that its folder is the program's folder).
-void install_invoke_copy(const std::filesystem::path& executable);
+// Copies tarvel-invoke to `executable` (so that its folder is the program's folder); with a mirror prefix, also
+// a saved configuration that names it.
+void install_invoke_copy(const std::filesystem::path& executable, const std::string& mirror_prefix = {});
 
 // Feeds the JSON request lines to `executable` and answers every line it wrote, parsed.
 std::vector<core::Json> run_offline(const std::filesystem::path& executable, const std::vector<core::Json>& requests);

@@ -1,6 +1,7 @@
 // Shared helpers for the core tests: scratch folders, a recording emitter and host, a context over them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::strin
 
 // Parses each line of JSON-lines output.
 std::vector<core::Json> json_lines(const std::string& text);
+
+// The SHA-256 digest of `bytes` in lower-case hex.
+std::string sha256_hex(const std::string& bytes);
+
+// A loopback TCP port that nothing listened on a moment ago.
+std::uint16_t free_loopback_port();
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

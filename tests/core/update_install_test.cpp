@@ -298,10 +298,7 @@ TEST(UpdateOffline, TheDefaultBuildFetchesTheManifestAndDownloadsButRefusesToIns
   test::ScratchDir scratch;
   HttpFixture mirror;
   const fs::path program = scratch / "app" / "tarvel-gui";
-  test::install_invoke_copy(program);
-  ServerConfig config = default_server_config();
-  config.github_proxy = mirror.url("/");
-  test::write_file(scratch / "app" / "data" / "config.json", server_config_to_json(config).dump(2));
+  test::install_invoke_copy(program, mirror.url("/"));
   const std::string manifest_url = build::kUpdaterEndpoint;
   const std::string installer_url = "https://github.com/oakmere/tarvel-gui/releases/download/v9.0.0/setup.exe";
   const Json manifest = {{"version", "9.0.0"},

@@ -1,10 +1,7 @@
 // The tray's quit: a running engine is gone before the program ends with 0, and nothing keeps it from ending.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,18 +15,6 @@ namespace tarvel::shell {
 namespace {
 namespace fs = std::filesystem;
 
-std::uint16_t free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 struct QuitTest : testing::Test {
   QuitTest() {
     fs::create_directories(scratch / "share");
@@ -41,7 +26,7 @@ struct QuitTest : testing::Test {
   core::ServerConfig config() const {
     core::ServerConfig config = core::default_server_config();
     config.path = (scratch / "share").string();
-    config.port = free_port();
+    config.port = test::free_loopback_port();
     config.interfaces = "127.0.0.1";
     return config;
   }
