@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempFile {
-  FileDescriptor fd;
+  UniqueFd fd;
   fs::path path;
 };
 
@@ -42,16 +42,16 @@ std::expected<TempFile, std::string> create_temp_beside(const fs::path& path, mo
     sodium_bin2hex(hex.data(), hex.size(), suffix.data(), suffix.size());
     fs::path temp = path;
     temp.replace_filename("." + path.filename().string() + ".tmp-" + hex.data());
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.valid()) return TempFile{std::move(fd), std::move(temp)};
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd) return TempFile{std::move(fd), std::move(temp)};
     if (errno != EEXIST) return last_os_error();
   }
   return std::unexpected(os_error_text(EEXIST));
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return last_os_error();
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return last_os_error();
   // File systems that cannot flush a folder say EINVAL; the rename itself has happened.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_os_error();
   return {};
@@ -60,8 +60,8 @@ std::expected<void, std::string> sync_folder(const fs::path& folder) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file_head(const fs::path& path, std::size_t limit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return last_os_error();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return last_os_error();
   std::string content;
   std::array<char, 64 * 1024> buffer{};
   while (content.size() < limit) {

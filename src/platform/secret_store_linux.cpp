@@ -45,8 +45,8 @@ struct KeyError {
 std::string damaged_key_text(const fs::path& file) { return fmt::format("密钥文件已损坏: {}", file.string()); }
 
 std::expected<void, KeyError> read_key(const fs::path& file, Key& key) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(KeyError{errno == ENOENT, os_error_text(errno)});
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(KeyError{errno == ENOENT, os_error_text(errno)});
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(KeyError{false, os_error_text(errno)});
   if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != kKeyBytes)
@@ -70,8 +70,8 @@ std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
   if (error) return std::unexpected(os_error_text(error.value()));
   const fs::path file = key_dir / kKeyFileName;
   std::string temp = (key_dir / (std::string(kKeyFileName) + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600, O_EXCL
-  if (!fd.valid()) return std::unexpected(os_error_text(errno));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600, O_EXCL
+  if (!fd) return std::unexpected(os_error_text(errno));
   randombytes_buf(key.bytes.data(), key.bytes.size());
   const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
   const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close() == 0;
@@ -86,8 +86,8 @@ std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
     if (!theirs) return std::unexpected(theirs.error().text);
     return {};
   }
-  FileDescriptor folder(::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
+  UniqueFd folder(::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
   return {};
 }
 
