@@ -10,6 +10,11 @@ test('first run: the engine is not installed and nothing is written until someth
 
   await waitFor('the engine tag', async () => (await text(driver, '.status-tag')).includes('Engine Not Installed'));
   await waitForToast(driver, 'Engine not installed, click to download');
+  // The options scroll up and down only: no sideways scrollbar eats the panel's bottom edge.
+  const scrollbarHeight = await driver.executeScript(
+    "const panel = document.querySelector('.config-panel'); return panel.offsetHeight - panel.clientHeight;",
+  );
+  assert.equal(scrollbarHeight, 0, 'the options panel shows a horizontal scrollbar');
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(copy.readConfig(), null, 'config.json must not exist before a change');
 });
