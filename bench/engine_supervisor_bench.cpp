@@ -2,12 +2,6 @@
 //   flood: every line of an engine printing 200,000 lines reaches the host's output, in order, and how fast;
 //   start: how long start_server takes to answer, and a get_server_status sent during its 800 ms wait.
 // Run: build/bench/engine_supervisor_bench
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,15 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/json.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -36,77 +27,22 @@ constexpr long kFloodLines = 200000;
 
 double milliseconds(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-// A portable copy of tarvel-invoke with the stand-in as its engine, running as a child with piped stdin/stdout.
+// A portable copy of tarvel-invoke with the stand-in as its engine, and a folder for it to share.
 class InvokeCopy {
  public:
-  InvokeCopy() {
-    std::random_device seed;
-    folder_ = fs::temp_directory_path() / ("tarvel-bench-" + std::to_string(seed()));
-    fs::create_directories(folder_ / "data" / "bin");
-    fs::create_directories(folder_ / "share");
-    fs::copy_file(TARVEL_INVOKE_PATH, folder_ / "tarvel-invoke");
-    fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, folder_ / "data" / "bin" / "tarvel");
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    const std::string program = (folder_ / "tarvel-invoke").string();
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    input_ = input[1];
-    output_ = output[0];
-  }
-  ~InvokeCopy() {
-    ::close(input_);  // the tool stops its engine at the end of input
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(output_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  InvokeCopy() : process_(scratch_ / "app") { fs::create_directories(scratch_ / "share"); }
 
-  void send(const Json& request) {
-    const std::string line = request.dump() + "\n";
-    if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      throw std::runtime_error("write");
-  }
+  void send(const Json& request) { process_.send(request); }
+  Json answer(int id) { return process_.answer(id); }
   // The next line the tool writes; throws after 10 s of silence.
   std::string_view next_line() {
-    buffer_.erase(0, consumed_);
-    consumed_ = 0;
-    for (;;) {
-      if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
-        scanned_ = 0;
-        consumed_ = end + 1;
-        return std::string_view(buffer_).substr(0, end);
-      }
-      scanned_ = buffer_.size();
-      pollfd ready{output_, POLLIN, 0};
-      if (::poll(&ready, 1, 10000) <= 0) throw std::runtime_error("tarvel-invoke fell silent");
-      char chunk[65536];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got <= 0) throw std::runtime_error("tarvel-invoke ended");
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  // Reads lines until the answer to `id`, which it returns.
-  Json answer(int id) {
-    for (;;) {
-      const std::string_view line = next_line();
-      if (!line.starts_with("{\"id\":")) continue;
-      Json parsed = Json::parse(line);
-      if (parsed["id"] == id) return parsed;
-    }
+    const auto line = process_.next_line(std::chrono::seconds(10));
+    if (!line) throw std::runtime_error("tarvel-invoke fell silent");
+    return *line;
   }
 
   Json start_request(int id, std::uint16_t port) const {
-    Json config = {{"path", (folder_ / "share").string()},
+    Json config = {{"path", (scratch_ / "share").string()},
                    {"port", port},
                    {"interfaces", "127.0.0.1"},
                    {"upload", false},
@@ -119,13 +55,8 @@ class InvokeCopy {
   }
 
  private:
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-  std::size_t consumed_ = 0;
-  std::size_t scanned_ = 0;
+  tarvel::test::ScratchDir scratch_;
+  tarvel::test::InvokeProcess process_;
 };
 
 void BM_EngineFloodThroughInvoke(benchmark::State& state) {

@@ -406,80 +406,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineEndTest,
                                          EndCase{"exits_by_itself", false, 3}),
                          [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-// tarvel-invoke, copied into a portable folder with the stand-in as its engine, as a separate host process.
-class InvokeHostProcess {
- public:
-  explicit InvokeHostProcess(const fs::path& folder) {
-    fs::create_directories(folder / "data" / "bin");
-    fs::copy_file(TARVEL_INVOKE_PATH, folder / "tarvel-invoke");  // a symlink would resolve to the build folder
-    fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, folder / "data" / "bin" / "tarvel");
-    int input[2];
-    int output[2];
-    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    const std::string program = (folder / "tarvel-invoke").string();
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    input_ = input[1];
-    output_ = output[0];
-  }
-  ~InvokeHostProcess() {
-    close_input();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    ::close(output_);
-  }
-
-  void send(const Json& request) {
-    const std::string line = request.dump() + "\n";
-    ASSERT_EQ(::write(input_, line.data(), line.size()), ssize_t(line.size()));
-  }
-  // The next JSON line written by the host, or nothing after `limit`.
-  std::optional<Json> next(std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        Json line = Json::parse(buffer_.substr(0, end));
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      pollfd ready{output_, POLLIN, 0};
-      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  void close_input() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  void kill() { ::kill(pid_, SIGKILL); }
-  // The host's wait status, once it has ended.
-  int wait() {
-    int status = 0;
-    ::waitpid(std::exchange(pid_, -1), &status, 0);
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-};
-
 struct HostEndCase {
   const char* name;
   bool killed;
@@ -494,7 +420,7 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   fs::create_directories(scratch / "share");
   EngineEnvironment environment;
   environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
-  InvokeHostProcess invoke(scratch / "copy");
+  test::InvokeProcess invoke(scratch / "copy");
   ServerConfig options = default_server_config();
   options.path = (scratch / "share").string();
   options.port = test::free_loopback_port();
@@ -504,13 +430,14 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   std::optional<pid_t> engine;
   std::optional<pid_t> grandchild;
   while (!engine) {
-    const auto line = invoke.next(5s);
-    ASSERT_TRUE(line.has_value()) << "no answer to start_server";
-    if (line->value("event", "") == "server-log" && line->at("payload").get<std::string>().starts_with("grandchild "))
-      grandchild = std::stoi(line->at("payload").get<std::string>().substr(11));
-    if (line->contains("id")) {
-      ASSERT_TRUE(line->contains("ok")) << line->dump();
-      engine = line->at("ok").at("pid").get<pid_t>();
+    const auto text = invoke.next_line(5s);
+    ASSERT_TRUE(text.has_value()) << "no answer to start_server";
+    const Json line = Json::parse(*text);
+    if (line.value("event", "") == "server-log" && line.at("payload").get<std::string>().starts_with("grandchild "))
+      grandchild = std::stoi(line.at("payload").get<std::string>().substr(11));
+    if (line.contains("id")) {
+      ASSERT_TRUE(line.contains("ok")) << line.dump();
+      engine = line.at("ok").at("pid").get<pid_t>();
     }
   }
   ASSERT_TRUE(grandchild.has_value());

@@ -1,10 +1,15 @@
 // Shared helpers for the core tests: scratch folders, a recording emitter and host, a context over them.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +64,34 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::strin
 
 // Parses each line of JSON-lines output.
 std::vector<core::Json> json_lines(const std::string& text);
+
+// tarvel-invoke copied into a portable folder with the stand-in as its engine, running as a child with piped
+// standard input and output. Ending it closes its input (it then stops its engine and exits) and reaps it.
+class InvokeProcess {
+ public:
+  explicit InvokeProcess(const std::filesystem::path& folder);
+  ~InvokeProcess();
+  InvokeProcess(const InvokeProcess&) = delete;
+  InvokeProcess& operator=(const InvokeProcess&) = delete;
+
+  void send(const core::Json& request);
+  // The next line it writes, valid until the next call; nothing after `limit` of silence or at its end.
+  std::optional<std::string_view> next_line(std::chrono::milliseconds limit);
+  // Reads lines until the answer to `id`, which it returns; throws after 10 s of silence.
+  core::Json answer(int id);
+  void close_input();
+  void kill();
+  // Its wait status, once it has ended.
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+  std::size_t consumed_ = 0;  // the line handed out last, dropped at the next call
+  std::size_t scanned_ = 0;   // how far no line end was found
+};
 
 // The SHA-256 digest of `bytes` in lower-case hex.
 std::string sha256_hex(const std::string& bytes);
