@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/commands.hpp"
+#include "core/text_decoding.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
@@ -19,37 +20,6 @@ namespace {
 
 std::string unreadable_password_text(std::string_view reason) {
   return fmt::format("无法解密已保存的密码（{}），请重新输入密码", reason);
-}
-
-// Overlong forms, surrogates and values past U+10FFFF are refused, as the system's own UTF-8 readers do.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    char32_t code = lead;
-    char32_t smallest = 0;
-    if (lead >= 0x80) {
-      if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, smallest = 0x80;
-      } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, smallest = 0x800;
-      } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, smallest = 0x10000;
-      } else {
-        return false;
-      }
-    }
-    if (text.size() - at < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    at += length;
-  }
-  return true;
 }
 
 std::expected<std::string, std::string> read_config_text(const fs::path& path) {

@@ -1,80 +1,13 @@
 #include "core/engine_output.hpp"
 
-#include <cstring>
 #include <string>
+
+#include "core/text_decoding.hpp"
 
 namespace tarvel::core {
 namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
-
-// The length of the UTF-8 sequence starting at `at`, or 0 when it is malformed (overlong, surrogate, too large).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (length == 1) return lead;
-  char32_t point = lead & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  return point;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t point) {
-  return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 || point == 0x1680 ||
-         (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 || point == 0x202F ||
-         point == 0x205F || point == 0x3000;
-}
-
-// `text` must be valid UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = utf8_sequence_length(text, 0);
-    if (!is_white_space(decode_at(text, 0, length))) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(text, start, text.size() - start))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 void emit_quietly(Emitter& emitter, const std::string& line) {
   try {
@@ -114,8 +47,8 @@ std::optional<std::string> RouteChannel::receive_for(std::chrono::milliseconds l
 std::optional<std::string> decode_engine_line(std::string_view raw) {
   if (raw.ends_with('\n')) raw.remove_suffix(1);
   if (raw.ends_with('\r')) raw.remove_suffix(1);
-  if (!is_utf8(raw)) return std::nullopt;
-  return std::string(trim_white_space(raw));
+  if (!is_valid_utf8(raw)) return std::nullopt;
+  return trim_unicode_whitespace(raw);
 }
 
 std::optional<std::string> route_in_line(std::string_view line, std::uint16_t port) {

@@ -125,6 +125,15 @@ std::string charset_of(std::string_view content_type) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t length = 0;
+    if (!next_code_point(bytes, at, length)) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -142,20 +151,21 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 std::string trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen_text = false;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 0;
-    const auto point = next_code_point(text, at, length);
-    if (!point || !is_unicode_space(*point)) {
-      if (!seen_text) begin = at;
-      seen_text = true;
-      end = at + length;
-    }
-    at += length;
+  // Only the ends are decoded: engine lines pass through here one by one. Ill-formed bytes are not space.
+  std::size_t length = 0;
+  while (!text.empty()) {
+    const auto point = next_code_point(text, 0, length);
+    if (!point || !is_unicode_space(*point)) break;
+    text.remove_prefix(length);
   }
-  return seen_text ? std::string(text.substr(begin, end - begin)) : std::string();
+  while (!text.empty()) {
+    std::size_t lead = text.size() - 1;
+    while (lead > 0 && text.size() - lead < 4 && (static_cast<std::uint8_t>(text[lead]) & 0xC0) == 0x80) --lead;
+    const auto point = next_code_point(text, lead, length);
+    if (!point || lead + length != text.size() || !is_unicode_space(*point)) break;
+    text.remove_suffix(length);
+  }
+  return std::string(text);
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {

@@ -7,6 +7,8 @@
 
 namespace tarvel::core {
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 // Each maximal ill-formed subsequence becomes one U+FFFD, as Unicode recommends.
 std::string decode_utf8_lossy(std::string_view bytes);
 // Drops Unicode white space (line ends included) from both ends of UTF-8 text.

@@ -36,6 +36,11 @@ TEST(TrimUnicodeWhitespace, RemovesOnlyOuterWhiteSpace) {
   EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80line one\nline two\xC2\xA0"), "line one\nline two");
   EXPECT_EQ(trim_unicode_whitespace(" \n\t "), "");
   EXPECT_EQ(trim_unicode_whitespace(std::string(" ") + kFffd + " "), kFffd);
+  // Ill-formed bytes at an end are not space, and a space right after them still is.
+  EXPECT_EQ(trim_unicode_whitespace("a\xE3\x80"), "a\xE3\x80");
+  EXPECT_EQ(trim_unicode_whitespace("a\x80 "), "a\x80");
+  EXPECT_EQ(trim_unicode_whitespace("\xE0\xA0\xC2\xA0"), "\xE0\xA0");
+  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0\xA0x"), "\xA0x");
 }
 
 TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
