@@ -1,9 +1,6 @@
 #include "core/engine_supervisor.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +23,6 @@
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace tarvel::core {
 namespace {
