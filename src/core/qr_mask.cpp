@@ -12,23 +12,11 @@ constexpr long kBlockPenalty = 3;
 constexpr long kFinderPenalty = 40;
 constexpr long kBalancePenalty = 10;
 
-class Grid {
- public:
-  explicit Grid(int size) : size_(size), cells_(static_cast<std::size_t>(size) * size) {}
-  std::uint8_t& operator()(int x, int y) { return cells_[static_cast<std::size_t>(y) * size_ + x]; }
-
-  void fill(int x0, int y0, int width, int height) {
-    for (int y = y0; y < y0 + height; ++y) {
-      for (int x = x0; x < x0 + width; ++x) (*this)(x, y) = 1;
-    }
+void fill(QrGrid& grid, int x0, int y0, int width, int height) {
+  for (int y = y0; y < y0 + height; ++y) {
+    for (int x = x0; x < x0 + width; ++x) grid.cell(x, y) = 1;
   }
-
-  std::vector<std::uint8_t> take() && { return std::move(cells_); }
-
- private:
-  int size_;
-  std::vector<std::uint8_t> cells_;
-};
+}
 
 // Centres of the alignment patterns along one axis: 6, then evenly spaced up to size - 7.
 std::vector<int> alignment_centres(int version, int size) {
@@ -43,26 +31,26 @@ std::vector<int> alignment_centres(int version, int size) {
 }
 
 // 1 where the module belongs to a function pattern or a format/version area, which no mask touches.
-std::vector<std::uint8_t> function_modules(int version, int size) {
-  Grid grid(size);
-  grid.fill(0, 0, 9, 9);         // finder, separator, format bits
-  grid.fill(size - 8, 0, 8, 9);  // finder, separator, format bits
-  grid.fill(0, size - 8, 9, 8);  // finder, separator, format bits, the dark module
-  grid.fill(0, 6, size, 1);      // timing
-  grid.fill(6, 0, 1, size);
+QrGrid function_modules(int version, int size) {
+  QrGrid grid = QrGrid::light(size);
+  fill(grid, 0, 0, 9, 9);         // finder, separator, format bits
+  fill(grid, size - 8, 0, 8, 9);  // finder, separator, format bits
+  fill(grid, 0, size - 8, 9, 8);  // finder, separator, format bits, the dark module
+  fill(grid, 0, 6, size, 1);      // timing
+  fill(grid, 6, 0, 1, size);
   const auto centres = alignment_centres(version, size);
   const std::size_t last = centres.size() - 1;
   for (std::size_t i = 0; i < centres.size(); ++i) {
     for (std::size_t j = 0; j < centres.size(); ++j) {
       const bool on_finder = (i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0);
-      if (!on_finder) grid.fill(centres[i] - 2, centres[j] - 2, 5, 5);
+      if (!on_finder) fill(grid, centres[i] - 2, centres[j] - 2, 5, 5);
     }
   }
   if (version >= 7) {
-    grid.fill(size - 11, 0, 3, 6);
-    grid.fill(0, size - 11, 6, 3);
+    fill(grid, size - 11, 0, 3, 6);
+    fill(grid, 0, size - 11, 6, 3);
   }
-  return std::move(grid).take();
+  return grid;
 }
 
 // Whether mask `mask` inverts the data module at (x, y).
@@ -92,17 +80,18 @@ int format_bits(int mask) {
   return (data << 10 | remainder) ^ 0x5412;
 }
 
-void draw_format_bits(Grid& grid, int size, int mask) {
+void draw_format_bits(QrGrid& grid, int mask) {
+  const int size = grid.size;
   const int bits = format_bits(mask);
   const auto bit = [bits](int i) { return static_cast<std::uint8_t>((bits >> i) & 1); };
-  for (int i = 0; i <= 5; ++i) grid(8, i) = bit(i);
-  grid(8, 7) = bit(6);
-  grid(8, 8) = bit(7);
-  grid(7, 8) = bit(8);
-  for (int i = 9; i < 15; ++i) grid(14 - i, 8) = bit(i);
-  for (int i = 0; i < 8; ++i) grid(size - 1 - i, 8) = bit(i);
-  for (int i = 8; i < 15; ++i) grid(8, size - 15 + i) = bit(i);
-  grid(8, size - 8) = 1;
+  for (int i = 0; i <= 5; ++i) grid.cell(8, i) = bit(i);
+  grid.cell(8, 7) = bit(6);
+  grid.cell(8, 8) = bit(7);
+  grid.cell(7, 8) = bit(8);
+  for (int i = 9; i < 15; ++i) grid.cell(14 - i, 8) = bit(i);
+  for (int i = 0; i < 8; ++i) grid.cell(size - 1 - i, 8) = bit(i);
+  for (int i = 8; i < 15; ++i) grid.cell(8, size - 15 + i) = bit(i);
+  grid.cell(8, size - 8) = 1;
 }
 
 // Rule 1 and the finder-like patterns of one row or column. Runs alternate light and dark, the first light
@@ -179,32 +168,28 @@ QrGrid qr_with_best_mask(const qrcodegen::QrCode& symbol) {
     throw std::invalid_argument("qr_with_best_mask needs a level-M symbol with mask 0");
   }
   const int size = symbol.getSize();
-  const auto function = function_modules(symbol.getVersion(), size);
-  Grid unmasked(size);
+  const QrGrid function = function_modules(symbol.getVersion(), size);
+  QrGrid plain = QrGrid::light(size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      const bool data = function[static_cast<std::size_t>(y) * size + x] == 0;
-      unmasked(x, y) = static_cast<std::uint8_t>(symbol.getModule(x, y) != (data && inverts(0, x, y)));
+      plain.cell(x, y) = static_cast<std::uint8_t>(symbol.getModule(x, y) != (!function.at(x, y) && inverts(0, x, y)));
     }
   }
-  const auto plain = std::move(unmasked).take();
 
   QrGrid best;
   long lowest = 0;
   for (int mask = 0; mask < kMaskCount; ++mask) {
-    Grid candidate(size);
+    QrGrid candidate = QrGrid::light(size);
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * size + x;
-        candidate(x, y) = static_cast<std::uint8_t>(plain[at] ^ (function[at] == 0 && inverts(mask, x, y)));
+        candidate.cell(x, y) = static_cast<std::uint8_t>(plain.at(x, y) != (!function.at(x, y) && inverts(mask, x, y)));
       }
     }
-    draw_format_bits(candidate, size, mask);
-    QrGrid grid{size, std::move(candidate).take()};
-    const long penalty = qr_penalty(grid);
+    draw_format_bits(candidate, mask);
+    const long penalty = qr_penalty(candidate);
     if (mask == 0 || penalty < lowest) {
       lowest = penalty;
-      best = std::move(grid);
+      best = std::move(candidate);
     }
   }
   return best;

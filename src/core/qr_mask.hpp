@@ -15,7 +15,9 @@ struct QrGrid {
   int size = 0;
   std::vector<std::uint8_t> dark;
 
+  static QrGrid light(int size) { return {size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size)}; }
   bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
+  std::uint8_t& cell(int x, int y) { return dark[static_cast<std::size_t>(y) * size + x]; }
 };
 
 // The standard's penalty: runs of five or more, 2x2 blocks, finder-like patterns (the symbol standing on a light
