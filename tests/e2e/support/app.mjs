@@ -207,6 +207,18 @@ export async function waitForToast(driver, fragment, timeout = 10000) {
 
 // Clicks, waiting out an overlay that is still fading (a toast, a dialog's transition).
 export async function click(driver, css) {
+  // A dialog scales in: a click aimed while its box still moves lands beside the target, so wait for two equal
+  // boxes 100 ms apart first.
+  let previous = null;
+  await waitFor(`${css} to stop moving`, async () => {
+    const box = await driver.executeScript(
+      'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? [r.x, r.y, r.width, r.height].join() : null',
+      css,
+    );
+    const still = box !== null && box === previous;
+    previous = box;
+    return still;
+  });
   await waitFor(`a click on ${css}`, async () => {
     await (await driver.findElement(By.css(css))).click();
     return true;
