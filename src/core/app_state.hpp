@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/guarded.hpp"
 #include "platform/process.hpp"
@@ -13,6 +14,8 @@ namespace tarvel::core {
 
 struct AppState {
   Guarded<std::optional<std::string>> server_url;
+  // Every URL the running engine was announced with; empty while none runs.
+  Guarded<std::vector<std::string>> share_urls;
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};

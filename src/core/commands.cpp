@@ -1,4 +1,5 @@
 #include "core/commands.hpp"
+#include "core/share_addresses.hpp"
 
 namespace tarvel::core {
 
@@ -8,6 +9,7 @@ CommandRegistry make_command_registry() {
   register_config_commands(registry);
   register_qr_commands(registry);
   register_server_commands(registry);
+  register_share_address_commands(registry);
   register_engine_commands(registry);
   register_update_commands(registry);
   return registry;

@@ -92,6 +92,7 @@ void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id
   child.reset();  // joins the readers: every line of the engine is out before the notice
   emitter.emit("server-log", Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
   if (auto url = state.server_url.lock()) **url = std::nullopt;
+  if (auto urls = state.share_urls.lock()) (*urls)->clear();
   emitter.emit("server-stopped", nullptr);
 }
 
@@ -106,6 +107,7 @@ std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess
     const std::uint64_t spawn_id = child.spawn_id();
     **child_cell = std::move(child);
     **url_cell = status.url;
+    if (auto urls = state.share_urls.lock()) **urls = status.urls;
     // Without a watch the engine is still stopped normally; only its own end would go unnoticed.
     (void)state.engine_exits.watch(
         ***child_cell, [&state, &emitter = ctx.emitter, spawn_id] { notice_engine_end(state, emitter, spawn_id); });
@@ -196,6 +198,7 @@ std::expected<void, std::string> stop_server(AppState& state, Emitter& emitter) 
     if (!url) return std::unexpected(url.error());
     **url = std::nullopt;
   }
+  if (auto urls = state.share_urls.lock()) (*urls)->clear();
   emitter.emit("server-stopped", nullptr);
   return {};
 }

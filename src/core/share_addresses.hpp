@@ -1,0 +1,38 @@
+// Which of the running share's URLs a phone on the same network should open: each URL labelled with its
+// interface and kind, best first, exactly one of them recommended.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command_registry.hpp"
+#include "core/json.hpp"
+#include "platform/net_addresses.hpp"
+
+namespace tarvel::core {
+
+struct ShareAddress {
+  std::string url;
+  std::string interface;  // "" when no interface holds the URL's host
+  std::string kind;       // "wifi", "ethernet", "vpn", "virtual", "loopback", "other" or "mdns"
+  bool default_route = false;
+  bool recommended = false;
+};
+
+// The kind of an interface, from its medium, its software device kind and its name.
+std::string_view link_kind(const platform::NetworkLink& link);
+
+// Labels each URL by the interface holding its host and ranks them: the default-route interface first, then
+// physical Wi-Fi and Ethernet, private IPv4 before public IPv4 before IPv6; virtual and loopback last.
+// `mdns_url`, when given, joins as a name entry that is never the recommended one.
+std::vector<ShareAddress> rank_share_addresses(const std::vector<std::string>& urls,
+                                               const std::vector<platform::NetworkLink>& links,
+                                               const std::string& mdns_url = {});
+
+// Keys in order: url, interface, kind, default_route, recommended.
+Json share_addresses_to_json(const std::vector<ShareAddress>& addresses);
+
+void register_share_address_commands(CommandRegistry& registry);
+
+}  // namespace tarvel::core
