@@ -32,39 +32,7 @@ export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/da
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-tree_of() { # a process and all its descendants
-  local pid=$1
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do tree_of "$child"; done
-}
-pss_kib() {
-  local total=0
-  for pid in $(tree_of "$1"); do
-    local pss
-    pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${pss:-0}))
-  done
-  echo "$total"
-}
-end_tree() {
-  local pids
-  pids=$(tree_of "$1")
-  kill $pids 2>/dev/null || true
-  sleep 1
-  kill -9 $pids 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-# The colour the settled page shows at the centre of the screen, found once per program after a long wait
-# (a window may show its toolkit's background for a while before the page paints into it).
-settled_colour() {
-  "$@" >/dev/null 2>&1 &
-  local pid=$!
-  sleep 12
-  "$probe" dominant
-  end_tree "$pid"
-}
+source bench/shell_lib.sh
 
 measure() {
   local label=$1 colour=$2

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "shell/bridge.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_slot.hpp"
 #include "shell/page_view.hpp"
 #include "shell/permissions.hpp"
 #include "shell/quit.hpp"
@@ -41,6 +43,11 @@ constexpr bool kAutomation = false;
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", build::kProductName, message.c_str());
   return 1;
+}
+
+// A start in the tray makes no page until the window is first shown.
+bool starts_hidden(int argc, char** argv) {
+  return std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--hidden"; });
 }
 
 std::string working_dir() {
@@ -97,9 +104,11 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<shell::MainWindow>(*icons);
   for (GdkPixbuf* icon : *icons) g_object_unref(icon);
   shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
-  shell::ServiceContext services{window->gtk(), host, updater, [&guard] {
+  shell::ServiceContext services{window->gtk(), host, updater,
+                                 [&guard] {
                                    if (guard) guard->release();
-                                 }};
+                                 },
+                                 [&host] { host.replay_kept_log(); }};
   shell::Bridge bridge(
       dispatcher,
       [&services](const std::string& name, const core::Json& args, shell::Bridge::Reply reply) {
@@ -109,13 +118,12 @@ int main(int argc, char** argv) {
   host.attach(&bridge, window.get());
   auto view_settings = shell::default_page_view_settings();
   view_settings.automation = kAutomation;
-  auto page = std::make_unique<shell::PageView>(shell::page_files(), view_settings, bridge);
-  gtk_container_add(GTK_CONTAINER(window->gtk()), GTK_WIDGET(page->view()));
-  gtk_widget_show(GTK_WIDGET(page->view()));
+  auto page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
+                                               shell::view_release_delay());
 
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
   if (guard) guard->listen([&host] { host.show_main_window(); });
-  page->load_start_document();
+  if (!starts_hidden(argc, argv)) page->load();
   gtk_main();
 
   // Commands still running (a download, a start) are not waited for: the program ends now.

@@ -13,24 +13,33 @@ namespace {
 
 constexpr std::string_view kDropped = "the shell dropped this call without an answer";
 
-std::string random_name() { return fmt::format("__tarvel_deliver_{:08x}{:08x}", g_random_int(), g_random_int()); }
+std::string random_name(std::string_view role) {
+  return fmt::format("__tarvel_{}_{:08x}{:08x}", role, g_random_int(), g_random_int());
+}
 
 // Owns the reply of one call until it is answered; an unanswered reply still rejects the page's promise.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  // `on_done` runs on the main thread once the page has its answer.
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::function<void()> on_done)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        on_done_(std::move(on_done)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (reply_ == nullptr) return;
-    run_on_main([reply = reply_, context = context_] { finish(reply, context, "-" + std::string(kDropped)); });
+    run_on_main([reply = reply_, context = context_, on_done = on_done_] {
+      finish(reply, context, "-" + std::string(kDropped));
+      on_done();
+    });
   }
 
   // Main thread.
   void answer(const std::string& wire) {
     if (reply_ == nullptr) return;
     finish(std::exchange(reply_, nullptr), std::exchange(context_, nullptr), wire);
+    on_done_();
   }
 
  private:
@@ -44,6 +53,7 @@ class PendingReply {
 
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::function<void()> on_done_;
 };
 
 }  // namespace
@@ -52,9 +62,11 @@ Bridge::Bridge(core::CommandDispatcher& dispatcher, ServiceCall services, std::s
     : dispatcher_(dispatcher),
       services_(std::move(services)),
       window_label_(std::move(window_label)),
-      deliver_name_(random_name()),
-      script_(bridge_script(deliver_name_)),
+      deliver_name_(random_name("deliver")),
+      release_name_(random_name("release")),
+      script_(bridge_script(deliver_name_, release_name_)),
       deliver_body_(fmt::format("const deliver = window[\"{}\"]; if (deliver) deliver(batch);", deliver_name_)),
+      release_body_(fmt::format("const release = window[\"{}\"]; if (release) await release();", release_name_)),
       events_([this] { schedule_flush(); }) {}
 
 void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
@@ -82,8 +94,30 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
+void Bridge::detach() { view_ = nullptr; }
+
+void Bridge::before_release(std::function<void()> done) {
+  if (view_ == nullptr) {
+    done();
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      view_, release_body_.c_str(), static_cast<gssize>(release_body_.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        // A page that failed its hooks is let go all the same.
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(value);
+        (*done)();
+      },
+      new std::function<void()>(std::move(done)));
+}
+
 Bridge::Reply Bridge::make_reply(WebKitScriptMessageReply* reply, JSCValue* value) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  ++calls_in_flight_;
+  auto pending =
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(value), [this] { --calls_in_flight_; });
   return [this, pending](core::CommandResult result) {
     std::string wire = reply_text(result);  // serialised on the answering thread
     run_on_main([this, pending, wire = std::move(wire)] {

@@ -31,6 +31,12 @@ class Bridge final : public core::Emitter {
   const std::string& script() const { return script_; }
   // Installs the script and the message handler; call before the view loads anything.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+  // The view is going: events emitted from now on reach no page.
+  void detach();
+  // Main thread: the page's calls not answered yet.
+  int calls_in_flight() const { return calls_in_flight_; }
+  // Main thread: runs the page's release hooks, then `done` (also when the page has none or fails).
+  void before_release(std::function<void()> done);
 
   // Any thread.
   void emit(std::string_view event, const core::Json& payload) override;
@@ -47,12 +53,15 @@ class Bridge final : public core::Emitter {
   ServiceCall services_;
   std::string window_label_;
   std::string deliver_name_;
+  std::string release_name_;
   std::string script_;
   std::string deliver_body_;
+  std::string release_body_;
   WebKitWebView* view_ = nullptr;
   EventQueue events_;
   // Main thread only.
   int deliveries_in_flight_ = 0;
+  int calls_in_flight_ = 0;
   bool flush_after_delivery_ = false;
 };
 

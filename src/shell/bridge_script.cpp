@@ -12,6 +12,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.@HANDLER@;
   const post = channel.postMessage.bind(channel);
   const listeners = new Map();
+  const releaseHooks = [];
 
   function invoke(name, args) {
     let message;
@@ -46,6 +47,15 @@ constexpr std::string_view kScript = R"JS((() => {
     return Promise.resolve(unlisten);
   }
 
+  // The page's last words before the shell lets it go (unsaved edits): the shell waits for every hook.
+  function beforeRelease(hook) {
+    if (typeof hook === "function") releaseHooks.push(hook);
+  }
+
+  async function release() {
+    await Promise.allSettled(releaseHooks.map(async (hook) => hook()));
+  }
+
   function deliver(batch) {
     for (const [event, payload] of JSON.parse(batch)) {
       const list = listeners.get(event);
@@ -63,8 +73,9 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
-  Object.defineProperty(window, "__TARVEL__", { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, "__TARVEL__", { value: Object.freeze({ invoke, listen, beforeRelease }) });
   Object.defineProperty(window, "@DELIVER@", { value: deliver });
+  Object.defineProperty(window, "@RELEASE@", { value: release });
 })();
 )JS";
 
@@ -76,8 +87,10 @@ std::string replace_all(std::string text, std::string_view marker, std::string_v
 
 }  // namespace
 
-std::string bridge_script(std::string_view deliver_name) {
-  return replace_all(replace_all(std::string(kScript), "@HANDLER@", kMessageHandlerName), "@DELIVER@", deliver_name);
+std::string bridge_script(std::string_view deliver_name, std::string_view release_name) {
+  return replace_all(
+      replace_all(replace_all(std::string(kScript), "@HANDLER@", kMessageHandlerName), "@DELIVER@", deliver_name),
+      "@RELEASE@", release_name);
 }
 
 std::string reply_text(const core::CommandResult& result) {

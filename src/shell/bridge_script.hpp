@@ -11,8 +11,9 @@ namespace tarvel::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "tarvel";
 
-// `deliver_name`: the window property the shell calls with each batch; unguessable per run.
-std::string bridge_script(std::string_view deliver_name);
+// `deliver_name`: the window property the shell calls with each batch; `release_name`: the one it awaits before
+// it lets the page go. Both unguessable per run.
+std::string bridge_script(std::string_view deliver_name, std::string_view release_name);
 
 // An answer on the wire: "+" then the value's JSON text, or "-" then the error text unchanged.
 std::string reply_text(const core::CommandResult& result);

@@ -54,17 +54,6 @@ gboolean inspector_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }
 #endif
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, build::kProductName);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  // The session drives the main window's own view rather than a new one.
-  g_signal_connect(
-      session, "create-web-view",
-      G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) { return static_cast<WebKitWebView*>(data); }), view);
-}
-
 }  // namespace
 
 PageViewSettings default_page_view_settings() {
@@ -72,19 +61,29 @@ PageViewSettings default_page_view_settings() {
   return PageViewSettings{base / "data", base / "cache", preferred_languages_of_user(), false};
 }
 
-PageView::PageView(const EmbeddedTable& page, const PageViewSettings& settings, Bridge& bridge) {
+WebKitWebContext* new_page_context(const EmbeddedTable& page, const PageViewSettings& settings) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", settings.data_dir.c_str(), "base-cache-directory", settings.cache_dir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One page, no history to go back to: keep as little as a document viewer does.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::vector<const gchar*> languages;
   for (const auto& language : settings.languages) languages.push_back(language.c_str());
   languages.push_back(nullptr);
-  webkit_web_context_set_preferred_languages(context_, languages.data());
-  register_page_scheme(context_, page);
+  webkit_web_context_set_preferred_languages(context, languages.data());
+  register_page_scheme(context, page);
+  if (settings.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  return context;
+}
 
+PageView::PageView(const EmbeddedTable& page, const PageViewSettings& settings, Bridge& bridge)
+    : PageView(new_page_context(page, settings), settings, bridge) {
+  g_object_unref(context_);  // the view's own reference is the only one
+}
+
+PageView::PageView(WebKitWebContext* context, const PageViewSettings& settings, Bridge& bridge)
+    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* view_options = view_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -95,10 +94,6 @@ PageView::PageView(const EmbeddedTable& page, const PageViewSettings& settings, 
   bridge.attach(content, view_);
   g_object_unref(content);
 
-  if (settings.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), view_);
-  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(refuse_permission), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(no_context_menu), nullptr);

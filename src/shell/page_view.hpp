@@ -21,14 +21,21 @@ struct PageViewSettings {
   bool automation = false;  // WebKitWebDriver may drive this view
 };
 
+// A web context serving `page` under the page scheme, with the settings' data folders and languages.
+WebKitWebContext* new_page_context(const EmbeddedTable& page, const PageViewSettings& settings);
+
 class PageView {
  public:
+  // A view in a context of its own.
   PageView(const EmbeddedTable& page, const PageViewSettings& settings, Bridge& bridge);
+  // A view in `context` (which it holds a reference on): a WebDriver session lives in its context and outlives views.
+  PageView(WebKitWebContext* context, const PageViewSettings& settings, Bridge& bridge);
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
   WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_; }
   void load_start_document();
 
  private:

@@ -1,5 +1,6 @@
 // The shell services the page reaches under "shell:" names (after the permission grant has let the call
-// through): the application version, the folder picker, the URL opener, the updater, relaunch and exit.
+// through): the application version, the folder picker, the URL opener, the updater, relaunch, the kept engine lines
+// and exit.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,6 +20,8 @@ struct ServiceContext {
   Updater& updater;
   // Lets a relaunched copy become the running one.
   std::function<void()> release_single_instance;
+  // Sends the kept engine lines to the page that asks (in the event stream).
+  std::function<void()> replay_kept_log;
 };
 
 // Main thread; `reply` may be called later, from any thread.

@@ -4,13 +4,20 @@
 
 namespace tarvel::shell {
 
-void ShellHost::attach(Bridge* bridge, MainWindow* window) {
-  bridge_ = bridge;
+void ShellHost::attach(core::Emitter* events, MainWindow* window) {
+  events_ = events;
   window_ = window;
 }
 
 void ShellHost::emit(std::string_view event, const core::Json& payload) {
-  if (bridge_ != nullptr) bridge_->emit(event, payload);
+  std::lock_guard lock(emit_mutex_);
+  if (event == "server-log" && payload.is_string()) kept_.add(payload.get<std::string>());
+  if (events_ != nullptr) events_->emit(event, payload);
+}
+
+void ShellHost::replay_kept_log() {
+  std::lock_guard lock(emit_mutex_);
+  if (events_ != nullptr) events_->emit(kKeptLogEvent, kept_.lines());
 }
 
 void ShellHost::show_main_window() {

@@ -1,12 +1,14 @@
 // What the core's commands reach of the program: events go to the page through the bridge, the window is
-// brought forward, and the program ends with an exit code once the asking command's answer is out.
+// brought forward, and the program ends with an exit code once the asking command's answer is out. The newest
+// engine lines are kept for a page that loads later.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "core/emitter.hpp"
 #include "core/host.hpp"
-#include "shell/bridge.hpp"
+#include "shell/kept_log.hpp"
 #include "shell/main_window.hpp"
 
 namespace tarvel::shell {
@@ -15,11 +17,16 @@ class ShellHost final : public core::Emitter, public core::Host {
  public:
   // Time for an answer already handed to WebKit to reach the page before the program goes.
   static constexpr unsigned kExitDelayMs = 250;
+  // Carries the kept lines to the page, in the event stream.
+  static constexpr std::string_view kKeptLogEvent = "shell:kept-log";
 
-  // Both live until the main loop has ended.
-  void attach(Bridge* bridge, MainWindow* window);
+  // Both live until the main loop has ended; `events` is the bridge to the page.
+  void attach(core::Emitter* events, MainWindow* window);
 
   void emit(std::string_view event, const core::Json& payload) override;
+  // Puts the kept lines into the event stream at this point: every line emitted before is among them and
+  // every later one follows them, so a page that joins the two sees each line once.
+  void replay_kept_log();
   void show_main_window() override;
   void request_exit(int code) override;
   // Main thread: leaves the main loop now.
@@ -27,9 +34,11 @@ class ShellHost final : public core::Emitter, public core::Host {
   int exit_code() const { return exit_code_; }
 
  private:
-  Bridge* bridge_ = nullptr;
+  core::Emitter* events_ = nullptr;
   MainWindow* window_ = nullptr;
   std::atomic<int> exit_code_{0};
+  std::mutex emit_mutex_;  // keeping a line and queueing it happen as one step
+  KeptLog kept_;
 };
 
 }  // namespace tarvel::shell

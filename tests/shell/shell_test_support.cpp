@@ -1,8 +1,5 @@
 #include "shell_test_support.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -10,7 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -33,29 +31,33 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 fs::path runtime_dir_of(const fs::path& home) { return home / "run"; }
 
-ProgramRun::ProgramRun(const fs::path& home) {
+ProgramRun::ProgramRun(const fs::path& home, std::vector<std::string> args, const std::vector<std::string>& env) {
   fs::create_directories(home);
   fs::create_directories(runtime_dir_of(home));
   fs::permissions(runtime_dir_of(home), fs::perms::owner_all, fs::perm_options::replace);
   std::vector<std::string> variables = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime_dir_of(home).string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_CONFIG_HOME=" + (home / "config").string()};
+  variables.insert(variables.end(), env.begin(), env.end());
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const auto name = text.substr(0, text.find('='));
     if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME")
       variables.push_back(text);
   }
-  std::vector<char*> env;
-  for (auto& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   std::string program = TARVEL_GUI_PATH;
-  char* argv[] = {program.data(), nullptr};
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -84,70 +86,34 @@ void ProgramRun::kill_hard() {
   wait_exit(10s);
 }
 
-namespace {
-
-std::optional<Window> find_window(Display* display, Window parent, pid_t pid) {
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  Window root_return, parent_return, *children = nullptr;
-  unsigned count = 0;
-  if (pid_atom == None || !XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return {};
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr && items == 1) {
-      char* name = nullptr;
-      XWindowAttributes attributes;
-      // GTK also makes small helper windows with the same title (the client leader, the tray fallback);
-      // the main window is the big one.
-      if (*reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
-          XFetchName(display, children[i], &name) && name != nullptr && std::strcmp(name, "tarvel-gui") == 0 &&
-          XGetWindowAttributes(display, children[i], &attributes) && attributes.width >= 200)
-        found = children[i];
-      if (name != nullptr) XFree(name);
-    }
-    if (data != nullptr) XFree(data);
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, parent)
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parent_of.emplace_back(std::stoi(id), parent);
   }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-}  // namespace
-
-XWindowState main_window_of(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
-  XWindowState state;
-  if (auto window = find_window(display, DefaultRootWindow(display), pid)) {
-    XWindowAttributes attributes;
-    state.exists = true;
-    state.viewable = XGetWindowAttributes(display, *window, &attributes) && attributes.map_state == IsViewable;
+  std::vector<pid_t> tree = {root};
+  for (std::size_t at = 0; at < tree.size(); ++at)
+    for (const auto& [pid, parent] : parent_of)
+      if (parent == tree[at]) tree.push_back(pid);
+  std::vector<pid_t> named;
+  for (std::size_t at = 1; at < tree.size(); ++at) {
+    std::ifstream cmdline("/proc/" + std::to_string(tree[at]) + "/cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (fs::path(program).filename() == name) named.push_back(tree[at]);
   }
-  XCloseDisplay(display);
-  return state;
-}
-
-bool request_close(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const auto window = find_window(display, DefaultRootWindow(display), pid);
-  if (window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = *window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, *window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-  XCloseDisplay(display);
-  return window.has_value();
+  return named;
 }
 
 }  // namespace tarvel::test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "x_window.hpp"
+
 namespace tarvel::test {
 
 using namespace std::chrono_literals;
@@ -23,7 +25,9 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // A copy of tarvel-gui whose home, data and runtime folders lie under `home`; ended when destroyed.
 class ProgramRun {
  public:
-  explicit ProgramRun(const std::filesystem::path& home);
+  // `args` follow the program's name; `env` adds NAME=VALUE entries.
+  explicit ProgramRun(const std::filesystem::path& home, std::vector<std::string> args = {},
+                      const std::vector<std::string>& env = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -38,16 +42,10 @@ class ProgramRun {
   std::optional<int> status_;
 };
 
+// The processes started under `root` (children, grandchildren, ...) whose program is called `name`.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
+
 // The environment folders every copy started from `home` shares.
 std::filesystem::path runtime_dir_of(const std::filesystem::path& home);
-
-// The program's top-level window on the X server, by its process id.
-struct XWindowState {
-  bool exists = false;
-  bool viewable = false;
-};
-XWindowState main_window_of(pid_t pid);
-// Asks the window manager's way (WM_DELETE_WINDOW) for the window to close.
-bool request_close(pid_t pid);
 
 }  // namespace tarvel::test

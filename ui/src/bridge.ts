@@ -4,6 +4,8 @@
 export interface RawBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
+  // Run, and waited for, before the shell lets the page go while its window is hidden.
+  beforeRelease?(hook: () => unknown): void
 }
 
 export interface ServerConfig {
@@ -80,6 +82,8 @@ export interface CoreEvents {
   'server-stopped': null
   'download-progress': number
   'update-download-progress': UpdateDownloadProgress
+  // The engine lines the shell kept, in the event stream where they were taken (answers shell:kept_log).
+  'shell:kept-log': string[]
 }
 
 export type Unlisten = () => void
@@ -93,6 +97,7 @@ export interface Host {
   saveConfig(config: ServerConfig): Promise<void>
   startServer(config: ServerConfig): Promise<ServerStatus>
   stopServer(): Promise<void>
+  getServerStatus(): Promise<ServerStatus>
   generateQr(data: string): Promise<string>
   fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
   downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
@@ -107,6 +112,8 @@ export interface Host {
   updaterCheck(): Promise<ShellUpdate | null>
   updaterInstall(installerArgs: string[], onProgress: (progress: UpdaterProgress) => void): Promise<void>
   relaunch(): Promise<void>
+  replayKeptLog(): Promise<void>
+  beforeRelease(hook: () => Promise<void>): void
 }
 
 // The text a failed call carries: the bridge rejects with the error string itself, anything
@@ -135,6 +142,7 @@ export function createHost(raw: RawBridge): Host {
     saveConfig: (config) => nothing(call('save_config', { config })),
     startServer: (config) => call('start_server', { config }),
     stopServer: () => nothing(call('stop_server')),
+    getServerStatus: () => call('get_server_status'),
     generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
     fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
     downloadAndInstallUpdate: (url, signature, version) =>
@@ -157,6 +165,8 @@ export function createHost(raw: RawBridge): Host {
       }
     },
     relaunch: () => nothing(call('shell:relaunch')),
+    replayKeptLog: () => nothing(call('shell:kept_log')),
+    beforeRelease: (hook) => raw.beforeRelease?.(hook),
   }
 }
 

@@ -23,6 +23,7 @@ export interface FakeControl {
   answer(name: string, answer: FakeAnswer | FakeAnswer[]): void
   listenerCount(event: string): number
   heldCount(name: string): number
+  releasePage(): Promise<void>
 }
 
 export function installFakeHost(scenario?: FakeScenario, target?: Record<string, unknown>): FakeControl

@@ -76,7 +76,13 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
     else first.resolve(copy(outcome.value))
   }
 
-  target.__TARVEL__ = Object.freeze({ invoke, listen })
+  /** @type {Array<() => unknown>} */
+  const releaseHooks = []
+  function beforeRelease(/** @type {() => unknown} */ hook) {
+    releaseHooks.push(hook)
+  }
+
+  target.__TARVEL__ = Object.freeze({ invoke, listen, beforeRelease })
   target.__fake = {
     calls,
     emit,
@@ -84,6 +90,10 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
     answer: setAnswer,
     listenerCount: (/** @type {string} */ event) => (listeners.get(event) || new Set()).size,
     heldCount: (/** @type {string} */ name) => (held.get(name) || []).length,
+    // What the shell does before it lets the page go.
+    releasePage: async () => {
+      await Promise.allSettled(releaseHooks.map(async (hook) => hook()))
+    },
   }
   return target.__fake
 }

@@ -1,12 +1,11 @@
 // Starting, serving, stopping, restarting, and an engine that ends on its own or fails to start.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, text, waitFor,
+  By, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, readHoveredQr, text, waitFor,
 } from '../support/app.mjs';
 
 async function servingCopy(t, overrides = {}) {
@@ -32,14 +31,7 @@ test('start lists the local URL with a readable QR code and serves the folder', 
   await startAndWait(driver);
 
   assert.equal(await text(driver, '.url-link'), url);
-  await driver.actions().move({ origin: await driver.findElement(By.css('.url-item')) }).perform();
-  const image = await waitFor('the QR image', async () => {
-    const src = await (await driver.findElement(By.css('.qr-img'))).getAttribute('src');
-    return src?.startsWith('data:image/png;base64,') ? src : null;
-  });
-  const png = join(copy.root, 'qr.png');
-  writeFileSync(png, Buffer.from(image.split(',')[1], 'base64'));
-  assert.equal(execFileSync('zbarimg', ['--raw', '-q', png]).toString().trim(), url);
+  assert.equal(await readHoveredQr(driver, copy), url);
 
   const answer = await fetch(`${url}/hello.txt`);
   assert.equal(await answer.text(), 'hello from the shared folder\n');

@@ -1,12 +1,12 @@
 // One copy at a time, and the tray's quit item ends the program and its engine.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, PLAIN_PROGRAM, click, defaultConfig, freePort, launch, makeCopy, pidShown, processGone, waitFor,
+  By, PLAIN_PROGRAM, click, defaultConfig, freePort, launch, makeCopy, pidShown, processGone, programPid, waitFor,
 } from '../support/app.mjs';
 import { clickTrayItem } from '../support/tray.mjs';
 
@@ -38,17 +38,6 @@ test('a second launch hands over and exits; the tray quit item ends the first wi
   }, 10000);
   assert.equal(await first.exited, 0);
 });
-
-function programPid(program) {
-  for (const entry of readdirSync('/proc')) {
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === program) return Number(entry);
-    } catch {
-      // not ours, or gone
-    }
-  }
-  return null;
-}
 
 test('quitting from the tray leaves no engine behind', async (t) => {
   const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));

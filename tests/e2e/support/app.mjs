@@ -1,7 +1,9 @@
 // Launches the real program (its automation build) through WebKitWebDriver, with private folders,
 // a stand-in engine and a stored config.json as a flow asks, and ends everything it started.
-import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -260,4 +262,28 @@ export function processGone(pid) {
 export async function pidShown(driver) {
   const tag = await text(driver, '.pid-tag');
   return Number(tag.match(/\d+/)?.[0]);
+}
+
+// The running program's process, found by its executable.
+export function programPid(program) {
+  for (const entry of readdirSync('/proc')) {
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === program) return Number(entry);
+    } catch {
+      // not ours, or gone
+    }
+  }
+  return null;
+}
+
+// Hovers the first address and reads its QR image back with zbarimg.
+export async function readHoveredQr(driver, copy) {
+  await driver.actions().move({ origin: await driver.findElement(By.css('.url-item')) }).perform();
+  const image = await waitFor('the QR image', async () => {
+    const src = await (await driver.findElement(By.css('.qr-img'))).getAttribute('src');
+    return src?.startsWith('data:image/png;base64,') ? src : null;
+  });
+  const png = join(copy.root, 'qr.png');
+  writeFileSync(png, Buffer.from(image.split(',')[1], 'base64'));
+  return execFileSync('zbarimg', ['--raw', '-q', png]).toString().trim();
 }

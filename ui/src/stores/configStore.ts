@@ -64,6 +64,13 @@ export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>)
     saveTimer = undefined
   }
 
+  // The page is about to go: what waits for its delay is saved now.
+  async function flush() {
+    if (saveTimer === undefined) return
+    cleanup()
+    await saveConfig()
+  }
+
   // Synchronous, so the two options never reach a save, a start or the screen disagreeing.
   watch(
     () => config.upload,
@@ -85,7 +92,7 @@ export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>)
     { deep: true, flush: 'sync' },
   )
 
-  return { config, loadConfig, saveConfig, cleanup }
+  return { config, loadConfig, saveConfig, cleanup, flush }
 }
 
 export type ConfigStore = ReturnType<typeof createConfigStore>

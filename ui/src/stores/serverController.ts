@@ -19,7 +19,7 @@ export function urlsOf(status: ServerStatus): string[] {
 }
 
 interface Deps {
-  host: Pick<Host, 'startServer' | 'stopServer'>
+  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus'>
   config: ServerConfig
   engine: Pick<EngineStore, 'engineStatus'>
   log: Pick<LogStore, 'addLog'>
@@ -92,12 +92,25 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     }
   }
 
+  // A page loaded while the engine already serves (the window came back, a start in the tray) shows it at once.
+  async function showServing() {
+    try {
+      const status = await host.getServerStatus()
+      if (!status?.running || running.value || loading.value) return
+      serverStatus.value = status
+      serverUrls.value = urlsOf(status)
+      if (serverUrls.value.length > 0) await qr.generateQrCodes(serverUrls.value)
+    } catch (error) {
+      console.error('Failed to get the server status:', error)
+    }
+  }
+
   // The core reports an engine that ended by itself; the page's own stop already shows that.
   function onServerStopped() {
     if (running.value && !stopping) showIdle()
   }
 
-  return { serverStatus, serverUrls, loading, running, startServer, stopServer, onServerStopped }
+  return { serverStatus, serverUrls, loading, running, startServer, stopServer, showServing, onServerStopped }
 }
 
 export type ServerController = ReturnType<typeof createServerController>

@@ -140,6 +140,20 @@ describe('ConfigStore', () => {
     expect(saves()).toHaveLength(0)
   })
 
+  it('saves a pending edit before the shell lets the page go, and nothing when none waits', async () => {
+    const { store, saves, host, fake } = setup()
+    host.beforeRelease(() => store.flush())
+    await fake.releasePage()
+    expect(saves()).toHaveLength(0)
+
+    store.config.port = 9191
+    await fake.releasePage()
+    expect(saves().map((config) => config.port)).toEqual([9191])
+    vi.advanceTimersByTime(SAVE_DELAY_MS * 2)
+    await settle()
+    expect(saves()).toHaveLength(1)
+  })
+
   it('keeps working after a failed save', async () => {
     const bridge = fakeHost({ answers: { save_config: [{ error: 'Permission denied (os error 13)' }, { value: null }] } })
     const store = createConfigStore(bridge.host)

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import type { EngineStatus } from '../../src/bridge'
 import { createConfigStore } from '../../src/stores/configStore'
@@ -163,5 +163,22 @@ describe('an engine that ends by itself', () => {
     const s = setup()
     s.server.onServerStopped()
     expect(s.server.serverStatus.value).toBeNull()
+  })
+})
+
+describe('a page loaded while the engine may already serve', () => {
+  it.each([
+    { name: 'a running engine shows its card, URLs and QR codes', answer: { value: running }, urls: running.urls },
+    { name: 'an idle engine leaves the page idle', answer: { value: resetStatus() }, urls: [] },
+    { name: 'a failed question leaves the page idle', answer: { error: 'poisoned lock: another task failed inside' }, urls: [] },
+  ])('$name', async ({ answer, urls }) => {
+    const s = setup({ get_server_status: answer })
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await s.server.showServing()
+    consoleError.mockRestore()
+    expect(s.server.running.value).toBe(urls.length > 0)
+    expect(s.server.serverUrls.value).toEqual(urls)
+    expect(s.qr.qrCodes.value).toHaveLength(urls.length)
+    expect(s.toasts).toEqual([])
   })
 })

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The window program idle in the tray, in one run: the memory (PSS) of all its processes while shown, while
+# hidden once its page has been released, and after a start in the tray; and the time from showing a
+# released window (a second launch) to its first painted page, beside the first launch's.
+# Usage: bench/view_release.sh [BUILD_DIR] [RUNS]   (starts Xvfb and a private D-Bus when there is no display)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-5}
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+program=$build/tarvel-gui
+probe=$build/bench/shell/screen_probe
+x_window=$build/tests/fixtures/x_window
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
+  XDG_CACHE_HOME=$scratch/cache TARVEL_VIEW_RELEASE_AFTER_S=1
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+source bench/shell_lib.sh
+
+web_processes() {
+  for pid in $(tree_of "$1"); do
+    [[ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -1)" == */WebKitWebProcess ]] && echo "$pid"
+  done
+  return 0
+}
+wait_released() {
+  for ((wait = 0; wait < 300; wait++)); do
+    [[ -z "$(web_processes "$1")" ]] && return 0
+    sleep 0.1
+  done
+  echo "the page of $1 was never released" >&2
+  return 1
+}
+mib() { median | awk '{printf "%.1f", $1 / 1024}'; }
+
+colour=$(settled_colour "$program")
+echo "settled colour at the centre: #$colour"
+first=() again=() shown=() released=() hidden=()
+for ((i = 0; i < runs; i++)); do
+  result=$("$probe" paint "$colour" 30000 -- "$program")
+  pid=${result#* }
+  first+=("${result% *}")
+  sleep 8 # settled
+  shown+=("$(pss_kib "$pid")")
+  "$x_window" close "$pid"
+  wait_released "$pid"
+  sleep 3 # settled again
+  released+=("$(pss_kib "$pid")")
+  result=$("$probe" paint "$colour" 30000 -- "$program") # hands over: the running copy shows its window
+  again+=("${result% *}")
+  end_tree "$pid"
+done
+for ((i = 0; i < runs; i++)); do
+  "$program" --hidden >/dev/null 2>&1 &
+  pid=$!
+  sleep 8
+  hidden+=("$(pss_kib "$pid")")
+  end_tree "$pid"
+done
+
+printf 'PSS shown                %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${shown[@]}" | mib)" "${shown[*]}"
+printf 'PSS hidden, released     %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${released[@]}" | mib)" "${released[*]}"
+printf 'PSS started hidden       %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${hidden[@]}" | mib)" "${hidden[*]}"
+first_ms=$(printf '%s\n' "${first[@]}" | median)
+again_ms=$(printf '%s\n' "${again[@]}" | median)
+printf 'first paint, first launch %7.1f ms (ms: %s)\n' "$first_ms" "${first[*]}"
+printf 'first paint, shown again  %7.1f ms (ms: %s)   ratio %.2f\n' "$again_ms" "${again[*]}" \
+  "$(awk -v a="$again_ms" -v f="$first_ms" 'BEGIN {print a / f}')"
