@@ -119,11 +119,14 @@ int main(int argc, char** argv) {
   auto view_settings = shell::default_page_view_settings();
   view_settings.automation = kAutomation;
   auto page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
-                                               shell::view_release_delay());
+                                                shell::view_release_delay());
 
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
   if (guard) guard->listen([&host] { host.show_main_window(); });
-  if (!starts_hidden(argc, argv)) page->load();
+  if (starts_hidden(argc, argv))
+    page->trim_later();
+  else
+    page->load();
   gtk_main();
 
   // Commands still running (a download, a start) are not waited for: the program ends now.

@@ -116,8 +116,7 @@ void Bridge::before_release(std::function<void()> done) {
 
 Bridge::Reply Bridge::make_reply(WebKitScriptMessageReply* reply, JSCValue* value) {
   ++calls_in_flight_;
-  auto pending =
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(value), [this] { --calls_in_flight_; });
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), [this] { --calls_in_flight_; });
   return [this, pending](core::CommandResult result) {
     std::string wire = reply_text(result);  // serialised on the answering thread
     run_on_main([this, pending, wire = std::move(wire)] {

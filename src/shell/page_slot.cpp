@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "build_settings.hpp"
+#include "platform/working_set.hpp"
 
 namespace tarvel::shell {
 
@@ -22,11 +23,7 @@ std::chrono::milliseconds view_release_delay() {
 
 PageSlot::PageSlot(GtkWindow* window, const EmbeddedTable& page, PageViewSettings settings, Bridge& bridge,
                    std::chrono::milliseconds release_after)
-    : window_(window),
-      files_(page),
-      settings_(std::move(settings)),
-      bridge_(bridge),
-      release_after_(release_after) {
+    : window_(window), files_(page), settings_(std::move(settings)), bridge_(bridge), release_after_(release_after) {
   if (settings_.automation) {
     lasting_context_ = new_page_context(files_, settings_);
     g_signal_connect(lasting_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -37,6 +34,7 @@ PageSlot::PageSlot(GtkWindow* window, const EmbeddedTable& page, PageViewSetting
 
 PageSlot::~PageSlot() {
   disarm();
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
   g_signal_handler_disconnect(window_, show_handler_);
   g_signal_handler_disconnect(window_, hide_handler_);
   if (page_) {
@@ -54,6 +52,19 @@ void PageSlot::load() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
   gtk_widget_show(GTK_WIDGET(page_->view()));
   page_->load_start_document();
+}
+
+void PageSlot::trim_later() {
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
+  trim_timer_ = g_timeout_add_full(
+      G_PRIORITY_LOW, static_cast<guint>(kTrimDelay.count()),
+      [](gpointer self) -> gboolean {
+        auto* slot = static_cast<PageSlot*>(self);
+        slot->trim_timer_ = 0;
+        if (!slot->page_) platform::trim_working_set();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void PageSlot::on_show(GtkWidget*, gpointer self) {
@@ -134,6 +145,8 @@ void PageSlot::release(unsigned generation) {
   bridge_.detach();
   gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
   page_.reset();
+  // WebKit finishes tearing the view down on the main loop; trim once it has.
+  trim_later();
 }
 
 }  // namespace tarvel::shell

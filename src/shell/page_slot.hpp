@@ -28,6 +28,8 @@ class PageSlot {
   static constexpr std::chrono::milliseconds kBusyRetry{500};
   // The page's hooks get this long before it is let go anyway.
   static constexpr std::chrono::milliseconds kHookLimit{5000};
+  // After a release, the idle program gives back its memory this much later.
+  static constexpr std::chrono::milliseconds kTrimDelay{1000};
 
   PageSlot(GtkWindow* window, const EmbeddedTable& page, PageViewSettings settings, Bridge& bridge,
            std::chrono::milliseconds release_after);
@@ -38,6 +40,8 @@ class PageSlot {
   // Makes the view and loads the page, unless it is there already.
   void load();
   bool loaded() const { return page_ != nullptr; }
+  // Without a page, gives back the memory start-up or the last page left behind, once the loop is idle.
+  void trim_later();
   WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
 
  private:
@@ -57,6 +61,7 @@ class PageSlot {
   WebKitWebContext* lasting_context_ = nullptr;  // automation builds: the WebDriver session lives in it
   std::unique_ptr<PageView> page_;
   guint timer_ = 0;
+  guint trim_timer_ = 0;
   unsigned generation_ = 0;  // a show cancels the release under way
   gulong show_handler_ = 0;
   gulong hide_handler_ = 0;

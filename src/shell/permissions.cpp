@@ -12,8 +12,8 @@ namespace tarvel::shell {
 namespace {
 
 constexpr std::array<std::string_view, 7> kGranted = {
-    "shell:app_version",   "shell:pick_folder",     "shell:open_url",   "shell:updater_check",
-    "shell:updater_install", "shell:relaunch", "shell:kept_log",
+    "shell:app_version",     "shell:pick_folder", "shell:open_url", "shell:updater_check",
+    "shell:updater_install", "shell:relaunch",    "shell:kept_log",
 };
 // Offered by the shell but withheld from the page.
 constexpr std::array<std::string_view, 1> kWithheld = {"shell:exit"};

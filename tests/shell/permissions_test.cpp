@@ -23,6 +23,7 @@ TEST(Permissions, GrantDecidesByWindowServiceAndScope) {
       {"main", "shell:updater_check", Json::object(), nullptr},
       {"main", "shell:updater_install", Json{{"installer_args", Json::array()}}, nullptr},
       {"main", "shell:relaunch", Json::object(), nullptr},
+      {"main", "shell:kept_log", Json::object(), nullptr},
       {"main", "shell:open_url", Json{{"url", "https://github.com/oakmere/tarvel"}}, nullptr},
       {"main", "shell:exit", Json{{"code", 0}}, "shell:exit not allowed on window \"main\""},
       {"other", "shell:app_version", Json::object(), "shell:app_version not allowed on window \"other\""},

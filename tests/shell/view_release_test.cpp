@@ -23,7 +23,7 @@ TEST(ReleaseDelay, ReadsSecondsAndRefusesTheRest) {
     std::optional<std::chrono::milliseconds> delay;
   };
   const Case cases[] = {
-      {"30", 30000ms}, {"0", 0ms},          {"1.5", 1500ms},     {"0.25", 250ms},       {nullptr, std::nullopt},
+      {"30", 30000ms},    {"0", 0ms},           {"1.5", 1500ms},      {"0.25", 250ms},       {nullptr, std::nullopt},
       {"", std::nullopt}, {"-1", std::nullopt}, {"5s", std::nullopt}, {"nan", std::nullopt}, {"1e12", std::nullopt},
   };
   for (const auto& [text, delay] : cases) EXPECT_EQ(release_delay_from(text), delay) << (text ? text : "(unset)");
