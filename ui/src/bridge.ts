@@ -43,6 +43,12 @@ export interface EngineStatus {
   path?: string
 }
 
+// What save_config answers when it first set an options file that did not load aside.
+export interface KeptBrokenFile {
+  broken_copy: string
+  reason: string
+}
+
 export interface UpdaterConfig {
   endpoints: string[]
   proxy: string | null
@@ -94,10 +100,11 @@ export interface Host {
   showWindow(): Promise<void>
   getUpdaterConfig(): Promise<UpdaterConfig>
   loadConfig(): Promise<Partial<ServerConfig> | null>
-  saveConfig(config: ServerConfig): Promise<void>
+  saveConfig(config: ServerConfig): Promise<KeptBrokenFile | null>
   startServer(config: ServerConfig): Promise<ServerStatus>
   stopServer(): Promise<void>
   getServerStatus(): Promise<ServerStatus>
+  findFreePort(interfaces: string, port: number): Promise<number>
   generateQr(data: string): Promise<string>
   fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
   downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
@@ -139,10 +146,11 @@ export function createHost(raw: RawBridge): Host {
     showWindow: () => nothing(call('show_window_command')),
     getUpdaterConfig: () => call('get_updater_config'),
     loadConfig: () => call('load_config'),
-    saveConfig: (config) => nothing(call('save_config', { config })),
+    saveConfig: (config) => call('save_config', { config }),
     startServer: (config) => call('start_server', { config }),
     stopServer: () => nothing(call('stop_server')),
     getServerStatus: () => call('get_server_status'),
+    findFreePort: (interfaces, port) => call('find_free_port', { interfaces, port }),
     generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
     fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
     downloadAndInstallUpdate: (url, signature, version) =>

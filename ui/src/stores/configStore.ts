@@ -1,6 +1,9 @@
 // The serving options being edited: loaded once at start-up, saved 500 ms after the last change.
 import { reactive, toRaw, watch } from 'vue'
-import type { Host, ServerConfig } from '../bridge'
+import { errorText, type Host, type ServerConfig } from '../bridge'
+import type { Translate } from '../i18n'
+import { translateCoreText } from '../lib/coreText'
+import type { Notifier } from '../lib/notifier'
 
 export const SAVE_DELAY_MS = 500
 
@@ -38,9 +41,27 @@ export function normaliseLoaded(loaded: Partial<ServerConfig>): Partial<ServerCo
   return record
 }
 
-export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>) {
+// Where the user hears about options that could not be read or kept: a warning toast and a log line.
+export interface ConfigFeedback {
+  notify: Pick<Notifier, 'warning'>
+  addLog: (line: string) => void
+  t: Translate
+}
+
+export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>, feedback?: ConfigFeedback) {
   const config = reactive<ServerConfig>(defaultConfig())
   let saveTimer: ReturnType<typeof setTimeout> | undefined
+  // A save that keeps failing the same way is told once, not after every keystroke.
+  let lastSaveError: string | null = null
+
+  function warn(key: string, values: Record<string, unknown>) {
+    if (!feedback) return
+    const text = feedback.t(key, values)
+    feedback.addLog(text)
+    feedback.notify.warning(text)
+  }
+
+  const inPageLanguage = (text: string) => (feedback ? translateCoreText(text, feedback.t) : text)
 
   async function loadConfig() {
     try {
@@ -48,14 +69,22 @@ export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>)
       if (loaded && typeof loaded === 'object') Object.assign(config, normaliseLoaded(loaded))
     } catch (error) {
       console.error('Failed to load config:', error)
+      warn('messages.configUnreadable', { error: inPageLanguage(errorText(error)) })
     }
   }
 
   async function saveConfig() {
     try {
-      await host.saveConfig({ ...toRaw(config) })
+      const saved = await host.saveConfig({ ...toRaw(config) })
+      lastSaveError = null
+      if (saved?.broken_copy) {
+        warn('messages.configKeptBroken', { reason: inPageLanguage(saved.reason), path: saved.broken_copy })
+      }
     } catch (error) {
       console.error('Save config failed:', error)
+      const text = inPageLanguage(errorText(error))
+      if (text !== lastSaveError) warn('messages.saveConfigFailed', { error: text })
+      lastSaveError = text
     }
   }
 

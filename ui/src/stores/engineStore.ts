@@ -2,6 +2,7 @@
 import { ref } from 'vue'
 import { errorText, type EngineStatus, type Host } from '../bridge'
 import type { Translate } from '../i18n'
+import { translateCoreText } from '../lib/coreText'
 import type { Notifier } from '../lib/notifier'
 
 export function createEngineStore(
@@ -30,11 +31,12 @@ export function createEngineStore(
     try {
       const result = await host.downloadEngine()
       downloading.value = false
-      notify.success(t('messages.downloadEngineSuccess', { result }))
+      const text = typeof result === 'string' ? translateCoreText(result, t) : result
+      notify.success(t('messages.downloadEngineSuccess', { result: text }))
       await checkEngine()
     } catch (error) {
       downloading.value = false
-      notify.error(t('messages.downloadEngineFailed', { error: errorText(error) }))
+      notify.error(t('messages.downloadEngineFailed', { error: translateCoreText(errorText(error), t) }))
     }
   }
 

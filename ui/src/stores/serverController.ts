@@ -2,6 +2,7 @@
 import { computed, ref, toRaw } from 'vue'
 import { errorText, type Host, type ServerConfig, type ServerStatus } from '../bridge'
 import type { Translate } from '../i18n'
+import { engineExitCode, parseCoreText, saysAddressInUse, startFailureSummary, translateCoreText } from '../lib/coreText'
 import type { Notifier } from '../lib/notifier'
 import type { EngineStore } from './engineStore'
 import type { LogStore } from './logStore'
@@ -18,21 +19,31 @@ export function urlsOf(status: ServerStatus): string[] {
   return []
 }
 
+// An engine that ends this soon after its start failed to serve, though the start looked fine.
+export const EARLY_EXIT_MS = 5000
+
 interface Deps {
-  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus'>
+  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort'>
   config: ServerConfig
   engine: Pick<EngineStore, 'engineStatus'>
   log: Pick<LogStore, 'addLog'>
   qr: Pick<QrCache, 'generateQrCodes' | 'clearQrCodes'>
+  // Error toasts given here are expected to reach the log as well.
   notify: Notifier
   t: Translate
+  // Settles once the stored options and the engine's state are known; a start waits for it.
+  ready?: Promise<unknown>
 }
 
-export function createServerController({ host, config, engine, log, qr, notify, t }: Deps) {
+export function createServerController({ host, config, engine, log, qr, notify, t, ready }: Deps) {
   const serverStatus = ref<ServerStatus | null>(null)
   const serverUrls = ref<string[]>([])
   const loading = ref(false)
   let stopping = false
+  let startedAt = -Infinity
+  let lastExitCode: string | null = null
+  let addressInUse = false
+  let endsNoticed = 0
 
   const running = computed(() => serverStatus.value?.running === true)
 
@@ -42,7 +53,60 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     serverUrls.value = []
   }
 
+  function showRunning(status: ServerStatus, urls: string[]) {
+    serverStatus.value = status
+    serverUrls.value = urls
+    return qr.generateQrCodes(urls)
+  }
+
+  // After a failed start the old engine may be gone (a restart stops it first): show what the core holds.
+  async function showTrueStatus() {
+    try {
+      const status = await host.getServerStatus()
+      if (!status.running) {
+        if (running.value) showIdle()
+      } else if (status.pid !== serverStatus.value?.pid) {
+        await showRunning(status, urlsOf(status))
+      }
+    } catch (error) {
+      log.addLog(t('messages.statusCheckFailed', { error: translateCoreText(errorText(error), t) }))
+    }
+  }
+
+  // The next free port when the sent one is taken, or null when it is not (or nothing can tell).
+  async function freePortInstead(sent: ServerConfig): Promise<number | null> {
+    try {
+      const free = await host.findFreePort(sent.interfaces, sent.port)
+      return free !== sent.port ? free : null
+    } catch (error) {
+      log.addLog(translateCoreText(errorText(error), t))
+      return null
+    }
+  }
+
+  async function reportStartFailure(text: string, sent: ServerConfig) {
+    const full = t('messages.startFailed', { error: translateCoreText(text, t) })
+    const summary = startFailureSummary(text, t)
+    if (full !== summary) log.addLog(full)
+    const engineEnded = parseCoreText(text)?.key === 'startFailed'
+    const free = engineEnded ? await freePortInstead(sent) : null
+    if (free !== null) {
+      notify.errorWithAction(t('messages.portInUse', { port: sent.port }), {
+        label: t('messages.usePortInstead', { port: free }),
+        run: () => {
+          config.port = free
+          void startServer()
+        },
+      })
+    } else if (engineEnded && addressInUse) {
+      notify.error(t('messages.portInUse', { port: sent.port }))
+    } else {
+      notify.error(summary)
+    }
+  }
+
   async function startServer() {
+    if (ready) await ready
     if (!config.path) {
       notify.warning(t('messages.selectFolderFirst'))
       return
@@ -52,22 +116,25 @@ export function createServerController({ host, config, engine, log, qr, notify, 
       return
     }
     loading.value = true
+    addressInUse = false
     log.addLog(t('messages.startingService'))
+    const sent = { ...toRaw(config) }
+    const endsBefore = endsNoticed
     try {
-      const status = await host.startServer({ ...toRaw(config) })
+      const status = await host.startServer(sent)
       serverStatus.value = status
       log.addLog(t('messages.startComplete', { status: JSON.stringify(status) }))
       const urls = urlsOf(status)
       if (urls.length > 0) {
         log.addLog(t('messages.serviceStarted', { urls: urls.join(', ') }))
         notify.success(t('messages.serviceStarted', { urls: '' }))
-        serverUrls.value = urls
-        await qr.generateQrCodes(urls)
+        await showRunning(status, urls)
       }
+      // The new engine may have ended before its start's answer came in.
+      if (endsNoticed !== endsBefore) await showTrueStatus()
     } catch (error) {
-      const text = t('messages.startFailed', { error: errorText(error) })
-      log.addLog(text)
-      notify.error(text)
+      await reportStartFailure(errorText(error), sent)
+      await showTrueStatus()
     } finally {
       loading.value = false
       log.addLog(t('messages.loadingReset'))
@@ -85,7 +152,7 @@ export function createServerController({ host, config, engine, log, qr, notify, 
       log.addLog(text)
       notify.info(text)
     } catch (error) {
-      notify.error(t('messages.stopFailed', { error: errorText(error) }))
+      notify.error(t('messages.stopFailed', { error: translateCoreText(errorText(error), t) }))
     } finally {
       loading.value = false
       stopping = false
@@ -105,12 +172,41 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     }
   }
 
-  // The core reports an engine that ended by itself; the page's own stop already shows that.
-  function onServerStopped() {
-    if (running.value && !stopping) showIdle()
+  function onServerStarted(payload: unknown) {
+    startedAt = Date.now()
+    log.addLog(`Server event: ${JSON.stringify(payload)}`)
   }
 
-  return { serverStatus, serverUrls, loading, running, startServer, stopServer, showServing, onServerStopped }
+  // Notes what an engine line tells and gives the text to log: engine output unchanged, the core's own line
+  // about the engine's end in the page's language.
+  function readEngineLine(line: string): string {
+    const code = engineExitCode(line)
+    if (code !== null) lastExitCode = code
+    if (loading.value && saysAddressInUse(line)) addressInUse = true
+    return code !== null ? translateCoreText(line, t) : line
+  }
+
+  // The core reports an engine that ended by itself; the page's own stop already shows that.
+  function onServerStopped() {
+    if (stopping) return
+    endsNoticed += 1
+    if (Date.now() - startedAt < EARLY_EXIT_MS) notify.error(t('messages.engineStoppedEarly', { code: lastExitCode ?? '?' }))
+    startedAt = -Infinity
+    if (running.value) showIdle()
+  }
+
+  return {
+    serverStatus,
+    serverUrls,
+    loading,
+    running,
+    startServer,
+    stopServer,
+    showServing,
+    onServerStarted,
+    readEngineLine,
+    onServerStopped,
+  }
 }
 
 export type ServerController = ReturnType<typeof createServerController>

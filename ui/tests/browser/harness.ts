@@ -59,6 +59,8 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
       save_config: { value: null },
       start_server: { value: RUNNING },
       stop_server: { value: null },
+      get_server_status: { value: { running: false, pid: null, url: null, urls: [], port: null } },
+      find_free_port: { value: 8080 },
       generate_qr: { value: { data: QR_IMAGE } },
       'shell:open_url': { value: null },
       'shell:pick_folder': { value: '/home/ada/Pictures' },

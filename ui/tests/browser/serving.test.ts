@@ -26,6 +26,21 @@ describe('starting', () => {
     expect(await logLines(page)).toEqual([])
   })
 
+  it('shows a neutral engine tag and a disabled Start until the options and the engine state are in', async () => {
+    const { page, fake } = await open(machine({ get_engine_status: { hold: true }, load_config: { hold: true } }), {
+      waitForStartUp: false,
+    })
+    await expect.poll(() => fake.calls('load_config')).toHaveLength(1)
+    expect(await fake.calls('get_engine_status')).toHaveLength(1)
+    expect(await page.locator('.status-tag').innerText()).toBe('Checking…')
+    expect(await page.locator('.btn-start').isDisabled()).toBe(true)
+    await fake.release('get_engine_status', { value: { exists: true, version: 'tarvel 0.5.1' } })
+    await fake.release('load_config', { value: STORED_CONFIG })
+    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('✅ Engine Ready (tarvel 0.5.1)')
+    await page.click('.btn-start')
+    await expect.poll(() => fake.calls('start_server')).toHaveLength(1)
+  })
+
   it('runs, shows the URLs with their QR codes, and stops', async () => {
     const { page, fake } = await open()
     await page.click('.btn-start')
@@ -56,11 +71,17 @@ describe('starting', () => {
     expect((await logLines(page)).slice(-2)).toEqual(['Stopping service...', 'Service stopped'])
   })
 
-  it('that fails logs its error, then "loading reset"', async () => {
+  it('that fails logs its whole error, toasts a short one, then "loading reset"', async () => {
     const error = 'tarvel 启动失败 (exit code: 2)\n命令: /x/tarvel /home/ada/Shared -p 8080 -i 0.0.0.0 -i :: -u --readme -v\n请查看日志获取详细信息'
     const { page } = await open(machine({ start_server: { error, delay: 200 } }))
     await page.click('.btn-start')
-    await expect.poll(() => logLines(page)).toEqual(['Starting service...', `Start failed: ${error}`, 'loading reset'])
+    await expect.poll(() => logLines(page)).toEqual([
+      'Starting service...',
+      'Start failed: tarvel failed to start (exit code: 2)\nCommand: /x/tarvel /home/ada/Shared -p 8080 -i 0.0.0.0 -i :: -u --readme -v\nSee the log for details',
+      'The engine could not start (exit code 2)',
+      'loading reset',
+    ])
+    expect(await toasts(page)).toEqual(['The engine could not start (exit code 2)'])
     expect(await page.locator('.log-line >> nth=1').getAttribute('class')).toContain('log-error')
     expect(await page.locator('.idle-state').count()).toBe(1)
   })
@@ -86,7 +107,7 @@ describe('an engine that ends by itself', () => {
     await fake.emit('server-log', 'tarvel 已退出 (exit code: 137)')
     await fake.emit('server-stopped', null)
     await expect.poll(() => page.locator('.idle-state').count()).toBe(1)
-    expect((await logLines(page)).slice(-2)).toEqual(['panic: disk gone', 'tarvel 已退出 (exit code: 137)'])
+    expect((await logLines(page)).slice(-2)).toEqual(['panic: disk gone', 'tarvel exited (exit code: 137)'])
     expect(await page.locator('.url-item').count()).toBe(0)
     for (const toast of await toasts(page)) expect(before).toContain(toast)
   })

@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createConfigStore, defaultConfig, SAVE_DELAY_MS } from '../../src/stores/configStore'
-import { fakeHost, settle } from './helpers'
+import { createEngineStore } from '../../src/stores/engineStore'
+import { createStartup } from '../../src/stores/startup'
+import type { FakeAnswer } from '../../testing/fake-host.js'
+import { fakeHost, recorder, settle, translator } from './helpers'
 
 const coreDefault = {
   path: '',
@@ -166,5 +169,66 @@ describe('ConfigStore', () => {
     vi.advanceTimersByTime(SAVE_DELAY_MS)
     await settle()
     expect(bridge.callsOf('save_config').map((call) => (call.args.config as { port: number }).port)).toEqual([1, 2])
+  })
+})
+
+describe('options that could not be read or kept', () => {
+  function told(answers: Record<string, FakeAnswer | FakeAnswer[]>) {
+    const bridge = fakeHost({ answers })
+    const toasts = recorder()
+    const lines: string[] = []
+    const store = createConfigStore(bridge.host, { notify: toasts.notify, addLog: (line) => lines.push(line), t: translator() })
+    return { ...bridge, store, toasts: toasts.toasts, lines }
+  }
+
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('warns at start-up why the stored options did not load, and keeps the defaults', async () => {
+    const s = told({ load_config: { error: 'EOF while parsing a value at line 1 column 31' } })
+    await s.store.loadConfig()
+    const text = 'The saved options could not be read: EOF while parsing a value at line 1 column 31'
+    expect(s.toasts).toEqual([{ kind: 'warning', text }])
+    expect(s.lines).toEqual([text])
+    expect(s.store.config).toEqual(defaultConfig())
+  })
+
+  it('says where the save kept the file that did not load', async () => {
+    const s = told({ save_config: { value: { broken_copy: '/c/config.json.broken', reason: '配置文件过大（超过 1048576 字节）: /c/config.json' } } })
+    await s.store.saveConfig()
+    const text =
+      'The saved options could not be read (The options file is too large (over 1048576 bytes): /c/config.json); the old file was kept as /c/config.json.broken'
+    expect(s.toasts).toEqual([{ kind: 'warning', text }])
+    expect(s.lines).toEqual([text])
+  })
+
+  it('tells a failing save once until it changes or succeeds', async () => {
+    const refused = { error: '无法保留读不出的配置文件 /c/config.json，未保存: Permission denied (os error 13)' }
+    const s = told({ save_config: [refused, refused, { error: 'No space left on device (os error 28)' }, { value: null }, refused] })
+    for (let i = 0; i < 5; i++) await s.store.saveConfig()
+    expect(s.lines).toEqual([
+      'Options not saved: The unreadable options file /c/config.json could not be kept, so nothing was saved: Permission denied (os error 13)',
+      'Options not saved: No space left on device (os error 28)',
+      'Options not saved: The unreadable options file /c/config.json could not be kept, so nothing was saved: Permission denied (os error 13)',
+    ])
+  })
+})
+
+describe('start-up', () => {
+  it('asks for the options and the engine together and is ready only when both answered', async () => {
+    const bridge = fakeHost({ answers: { load_config: { hold: true }, get_engine_status: { hold: true } } })
+    const toasts = recorder()
+    const startup = createStartup(createEngineStore(bridge.host, toasts.notify, translator()), createConfigStore(bridge.host))
+    const loading = startup.load()
+    await settle()
+    expect(bridge.fake.calls.map((call) => call.name).sort()).toEqual(['get_engine_status', 'load_config'])
+    bridge.fake.release('get_engine_status', { value: { exists: true, version: '1.0' } })
+    await settle()
+    expect(startup.ready.value).toBe(false)
+    bridge.fake.release('load_config', { error: 'boom' })
+    await loading
+    expect(startup.ready.value).toBe(true)
+    await startup.whenReady
   })
 })

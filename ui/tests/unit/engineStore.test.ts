@@ -56,7 +56,7 @@ describe('EngineStore', () => {
     const s = setup({ download_engine: { error: 'PROXY_FAILED:timed out' } })
     await s.engine.downloadEngine()
     expect(s.engine.downloading.value).toBe(false)
-    expect(s.toasts.at(-1)).toEqual({ kind: 'error', text: 'Download failed: PROXY_FAILED:timed out' })
+    expect(s.toasts.at(-1)).toEqual({ kind: 'error', text: 'Download failed: Proxy also failed: timed out' })
     expect(s.callsOf('get_engine_status')).toEqual([])
   })
 })

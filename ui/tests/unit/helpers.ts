@@ -1,7 +1,7 @@
 // Shared pieces of the unit tests: the real catalogues, the fake bridge and a toast recorder.
 import { createHost } from '../../src/bridge'
 import { createPageI18n, translatorOf, type Locale } from '../../src/i18n'
-import type { ConfirmOptions, Confirmer, Notifier } from '../../src/lib/notifier'
+import type { ConfirmOptions, Confirmer, Notifier, ToastAction } from '../../src/lib/notifier'
 import { installFakeHost, type FakeScenario } from '../../testing/fake-host.js'
 
 export function translator(locale: Locale = 'en') {
@@ -16,7 +16,7 @@ export function fakeHost(scenario: FakeScenario = {}) {
   return { fake, host, callsOf }
 }
 
-export type Toast = { kind: keyof Notifier; text: string }
+export type Toast = { kind: keyof Notifier; text: string; action?: ToastAction }
 
 export function recorder() {
   const toasts: Toast[] = []
@@ -26,6 +26,7 @@ export function recorder() {
     success: (text) => toasts.push({ kind: 'success', text }),
     warning: (text) => toasts.push({ kind: 'warning', text }),
     error: (text) => toasts.push({ kind: 'error', text }),
+    errorWithAction: (text, action) => toasts.push({ kind: 'errorWithAction', text, action }),
   }
   const confirm: Confirmer = { info: (options) => dialogs.push(options) }
   return { toasts, dialogs, notify, confirm }

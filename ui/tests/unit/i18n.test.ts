@@ -17,11 +17,11 @@ describe('catalogues', () => {
   const en = catalogue('en')
   const zh = catalogue('zh-CN')
 
-  it('hold the same 122 keys in 13 groups', () => {
-    expect(keysOf(en)).toHaveLength(122)
+  it('hold the same 166 keys in 14 groups', () => {
+    expect(keysOf(en)).toHaveLength(166)
     expect(keysOf(zh)).toEqual(keysOf(en))
     const groups = new Set(keysOf(en).map((key) => key.split('.').slice(0, -1).join('.')))
-    expect(groups.size).toBe(13)
+    expect(groups.size).toBe(14)
   })
 
   it('use the same placeholders in both languages', () => {

@@ -1,10 +1,10 @@
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import type { EngineStatus } from '../../src/bridge'
 import { createConfigStore } from '../../src/stores/configStore'
 import { createLogStore } from '../../src/stores/logStore'
 import { createQrCache } from '../../src/stores/qrCache'
-import { createServerController, resetStatus } from '../../src/stores/serverController'
+import { createServerController, EARLY_EXIT_MS, resetStatus } from '../../src/stores/serverController'
 import type { FakeAnswer } from '../../testing/fake-host.js'
 import { fakeHost, recorder, settle, translator } from './helpers'
 
@@ -16,13 +16,18 @@ const running = {
   port: 8080,
 }
 
-function setup(answers: Record<string, FakeAnswer | FakeAnswer[]> = {}, options: { path?: string; engine?: EngineStatus | null } = {}) {
+function setup(
+  answers: Record<string, FakeAnswer | FakeAnswer[]> = {},
+  options: { path?: string; engine?: EngineStatus | null; ready?: Promise<unknown> } = {},
+) {
   const bridge = fakeHost({
     answers: {
       start_server: { value: running },
       stop_server: { value: null },
       generate_qr: { value: { data: 'data:image/png;base64,AA==' } },
       save_config: { value: null },
+      get_server_status: { value: resetStatus() },
+      find_free_port: { value: 8080 },
       ...answers,
     },
   })
@@ -32,8 +37,17 @@ function setup(answers: Record<string, FakeAnswer | FakeAnswer[]> = {}, options:
   const log = createLogStore()
   const qr = createQrCache(bridge.host)
   const toasts = recorder()
-  const server = createServerController({ host: bridge.host, config, engine, log, qr, notify: toasts.notify, t: translator() })
-  return { ...bridge, server, log, qr, config, toasts: toasts.toasts, lines: () => log.logs.value }
+  const server = createServerController({
+    host: bridge.host,
+    config,
+    engine,
+    log,
+    qr,
+    notify: toasts.notify,
+    t: translator(),
+    ready: options.ready,
+  })
+  return { ...bridge, server, log, qr, config, engine, toasts: toasts.toasts, lines: () => log.logs.value }
 }
 
 describe('start', () => {
@@ -92,14 +106,32 @@ describe('start', () => {
     expect(s.qr.qrCodes.value).toBe(before)
   })
 
-  it('logs a failure with the error unchanged, then "loading reset"', async () => {
+  it('logs a failure with the whole command line but toasts one short sentence', async () => {
     const error = 'tarvel 启动失败 (exit code: 2)\n命令: /opt/tarvel /srv -p 8080 -i 0.0.0.0 -i :: -v\n请查看日志获取详细信息'
     const s = setup({ start_server: { error } })
     await s.server.startServer()
-    expect(s.lines()).toEqual(['Starting service...', `Start failed: ${error}`, 'loading reset'])
-    expect(s.toasts).toEqual([{ kind: 'error', text: `Start failed: ${error}` }])
-    expect(s.server.serverStatus.value).toBeNull()
+    expect(s.lines()).toEqual([
+      'Starting service...',
+      'Start failed: tarvel failed to start (exit code: 2)\nCommand: /opt/tarvel /srv -p 8080 -i 0.0.0.0 -i :: -v\nSee the log for details',
+      'loading reset',
+    ])
+    expect(s.toasts).toEqual([{ kind: 'error', text: 'The engine could not start (exit code 2)' }])
+    expect(s.server.running.value).toBe(false)
     expect(s.server.loading.value).toBe(false)
+  })
+
+  it('waits for the stored options and the engine state before judging a start', async () => {
+    let markReady = () => {}
+    const ready = new Promise<void>((resolve) => (markReady = resolve))
+    const s = setup({}, { path: '', engine: null, ready })
+    const pending = s.server.startServer()
+    await settle()
+    expect(s.toasts).toEqual([])
+    s.config.path = '/srv/loaded'
+    s.engine.engineStatus.value = { exists: true, version: '1.0' }
+    markReady()
+    await pending
+    expect(s.callsOf('start_server')[0]?.args).toMatchObject({ config: { path: '/srv/loaded' } })
   })
 
   it('leaves the running state on a start result that is not running', async () => {
@@ -180,5 +212,107 @@ describe('a page loaded while the engine may already serve', () => {
     expect(s.server.serverUrls.value).toEqual(urls)
     expect(s.qr.qrCodes.value).toHaveLength(urls.length)
     expect(s.toasts).toEqual([])
+  })
+})
+
+describe('after a failed start the page shows what the core holds', () => {
+  const engineEnded = 'tarvel 启动失败 (exit code: 1)\n命令: /opt/tarvel /srv -p 8080 -v\n请查看日志获取详细信息'
+
+  it('turns idle when a restart stopped the old engine and the new one failed on a taken port', async () => {
+    const s = setup({ start_server: [{ value: running }, { error: engineEnded }], find_free_port: { value: 8081 } })
+    await s.server.startServer()
+    await s.server.startServer()
+    expect(s.callsOf('get_server_status')).toHaveLength(1)
+    expect(s.server.running.value).toBe(false)
+    expect(s.server.serverUrls.value).toEqual([])
+    expect(s.qr.qrCodes.value).toEqual([])
+    expect(s.callsOf('find_free_port')[0]?.args).toEqual({ interfaces: '::', port: 8080 })
+    const toast = s.toasts.at(-1)!
+    expect(toast).toMatchObject({ kind: 'errorWithAction', text: 'Port 8080 is in use by another program' })
+    expect(toast.action?.label).toBe('Use port 8081 instead')
+
+    s.fake.answer('start_server', { value: { ...running, port: 8081 } })
+    toast.action!.run()
+    await settle(40)
+    expect(s.config.port).toBe(8081)
+    expect(s.callsOf('start_server').at(-1)?.args).toMatchObject({ config: { port: 8081 } })
+    expect(s.server.running.value).toBe(true)
+  })
+
+  it('keeps the running view when the old engine still runs (a refused restart)', async () => {
+    const s = setup({
+      start_server: [{ value: running }, { error: '端口号不能为 0' }],
+      get_server_status: { value: { running: true, pid: running.pid, url: running.url, urls: [running.url], port: null } },
+    })
+    await s.server.startServer()
+    await s.server.startServer()
+    expect(s.server.running.value).toBe(true)
+    expect(s.server.serverUrls.value).toEqual(running.urls)
+    expect(s.toasts.at(-1)).toEqual({ kind: 'error', text: 'Start failed: The port cannot be 0' })
+    expect(s.callsOf('find_free_port')).toHaveLength(0)
+  })
+
+  it.each([
+    { name: 'a free port and no word of it', line: 'fatal: bad things', text: 'The engine could not start (exit code 1)' },
+    {
+      name: 'a free port but output saying it was taken',
+      line: 'error: cannot listen on 0.0.0.0:8080: Address already in use (os error 98)',
+      text: 'Port 8080 is in use by another program',
+    },
+  ])('offers no other port with $name', async ({ line, text }) => {
+    const s = setup({ start_server: { hold: true } })
+    const pending = s.server.startServer()
+    await settle()
+    s.log.addLog(s.server.readEngineLine(line))
+    s.fake.release('start_server', { error: engineEnded })
+    await pending
+    expect(s.toasts).toEqual([{ kind: 'error', text }])
+  })
+
+  it('logs a status it could not read and changes nothing', async () => {
+    const s = setup({
+      start_server: [{ value: running }, { error: '服务正在启动中，请稍候' }],
+      get_server_status: { error: 'poisoned lock: another task failed inside' },
+    })
+    await s.server.startServer()
+    await s.server.startServer()
+    expect(s.server.running.value).toBe(true)
+    expect(s.lines()).toContain('Could not read the service status: poisoned lock: another task failed inside')
+    expect(s.toasts.at(-1)).toEqual({ kind: 'error', text: 'Start failed: The service is starting, please wait' })
+  })
+})
+
+describe('an engine that ends right after its start', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it.each([
+    { after: EARLY_EXIT_MS - 100, toast: true },
+    { after: EARLY_EXIT_MS + 100, toast: false },
+  ])('ending $after ms after server-started: error toast $toast', async ({ after, toast }) => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    const s = setup()
+    await s.server.startServer()
+    s.server.onServerStarted(running.urls)
+    vi.setSystemTime(Date.now() + after)
+    s.log.addLog(s.server.readEngineLine('tarvel 已退出 (exit code: 3)'))
+    s.server.onServerStopped()
+    expect(s.lines().at(-1)).toBe('tarvel exited (exit code: 3)')
+    expect(s.server.running.value).toBe(false)
+    const errors = s.toasts.filter((t) => t.kind === 'error')
+    expect(errors).toEqual(toast ? [{ kind: 'error', text: 'The engine stopped right after starting: exit code 3' }] : [])
+  })
+
+  it('is shown idle even when its end is noticed before the start has answered', async () => {
+    const s = setup({ start_server: { hold: true }, get_server_status: { value: resetStatus() } })
+    const pending = s.server.startServer()
+    await settle()
+    s.server.onServerStarted(running.urls)
+    s.server.onServerStopped()
+    s.fake.release('start_server', { value: running })
+    await pending
+    expect(s.server.running.value).toBe(false)
+    expect(s.toasts.map((t) => t.kind)).toEqual(['error', 'success'])
   })
 })

@@ -1,0 +1,101 @@
+// The core answers in its own fixed texts; the page shows them in the user's language. Each rule
+// matches one text the core can produce and names its catalogue key (under `core.`) and the
+// parameters it carries. A text no rule knows is shown as it came, after the error codes' table.
+import type { Translate } from '../i18n'
+import { mapUpdateError } from './updateText'
+
+interface Rule {
+  key: string
+  pattern: RegExp
+}
+
+// Named groups become the message's placeholders; `detail` and `reason` may hold a core text of their own.
+const RULES: Rule[] = [
+  { key: 'alreadyStarting', pattern: /^服务正在启动中，请稍候$/ },
+  { key: 'engineMissing', pattern: /^引擎未安装，请先下载$/ },
+  {
+    key: 'startFailed',
+    pattern: /^tarvel 启动失败 \(exit code: (?<code>-?\d+)\)\n命令: (?<command>.*)\n请查看日志获取详细信息$/s,
+  },
+  { key: 'engineExited', pattern: /^tarvel 已退出 \(exit code: (?<code>-?\d+)\)$/ },
+  { key: 'portZero', pattern: /^端口号不能为 0$/ },
+  { key: 'pathEmpty', pattern: /^请选择要分享的文件夹路径$/ },
+  { key: 'pathMissing', pattern: /^路径不存在: (?<path>.*)$/s },
+  { key: 'pathNotFolder', pattern: /^路径不是文件夹: (?<path>.*)$/s },
+  { key: 'credentialsPair', pattern: /^用户名和密码必须同时填写或同时留空$/ },
+  { key: 'badColorScheme', pattern: /^无效的配色方案: (?<scheme>.*)$/s },
+  { key: 'badInterface', pattern: /^无效的网络接口: (?<address>.*)（允许: 0\.0\.0\.0, ::, 127\.0\.0\.1 或合法 IP 地址）$/s },
+  { key: 'badTitle', pattern: /^网页标题不能包含 HTML 特殊字符 \((?<chars>< > &)\)$/ },
+  { key: 'mkdirNeedsUpload', pattern: /^创建目录功能需要先开启上传功能$/ },
+  { key: 'engineRunning', pattern: /^服务正在运行中，请先停止服务再更新引擎$/ },
+  { key: 'mirrorSlash', pattern: /^镜像代理地址必须以 "\/" 结尾，例如：https:\/\/mirror\.example\.com\/$/ },
+  { key: 'noMatchingAsset', pattern: /^No matching binary found$/ },
+  { key: 'engineIntegrity', pattern: /^引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致$/ },
+  { key: 'releaseFetchFailed', pattern: /^获取版本失败: (?<detail>.*)$/s },
+  { key: 'engineDownloadHttp', pattern: /^下载引擎失败: HTTP (?<status>.*)$/s },
+  { key: 'alreadyLatest', pattern: /^已是最新版本 \(v(?<version>[^)]*)\)$/ },
+  { key: 'passwordUnreadable', pattern: /^无法解密已保存的密码（(?<reason>.*)），请重新输入密码$/s },
+  { key: 'configTooLarge', pattern: /^配置文件过大（超过 (?<limit>\d+) 字节）: (?<path>.*)$/s },
+  { key: 'keyFolderMissing', pattern: /^找不到存放密码密钥的用户数据文件夹: (?<detail>.*)$/s },
+  { key: 'configTooLargeToSave', pattern: /^配置过大（超过 (?<limit>\d+) 字节），未保存$/ },
+  { key: 'configFolderIsFile', pattern: /^配置文件夹不是文件夹: (?<path>.*)$/s },
+  { key: 'brokenNotKept', pattern: /^无法保留读不出的配置文件 (?<path>.*?)，未保存: (?<detail>.*)$/s },
+  { key: 'noFreePort', pattern: /^从端口 (?<port>\d+) 起找不到可用的端口$/ },
+  { key: 'keyFileDamaged', pattern: /^密钥文件已损坏: (?<path>.*)$/s },
+  { key: 'sodiumInit', pattern: /^libsodium 无法初始化$/ },
+  { key: 'notSealed', pattern: /^不是加密的内容$/ },
+  { key: 'sealedDamaged', pattern: /^内容已损坏$/ },
+  { key: 'keyMissing', pattern: /^本机没有解密所需的密钥$/ },
+  { key: 'keyMismatch', pattern: /^密钥不符或内容已损坏$/ },
+  { key: 'poisonedLock', pattern: /^poisoned lock: another task failed inside$/ },
+  {
+    key: 'jobFailed',
+    pattern: /^(?<step>CreateJobObjectW|SetInformationJobObject|AssignProcessToJobObject) failed: (?<detail>.*)$/s,
+  },
+]
+
+const NESTED = ['detail', 'reason']
+
+export interface CoreText {
+  key: string
+  params: Record<string, string>
+}
+
+// Which core text this is, with its parameters, or null for a text the table does not know.
+export function parseCoreText(text: string): CoreText | null {
+  for (const { key, pattern } of RULES) {
+    const found = pattern.exec(text)
+    if (found) return { key, params: { ...found.groups } }
+  }
+  return null
+}
+
+// The core's text in the page's language; error codes become sentences; anything else is unchanged.
+export function translateCoreText(text: string, t: Translate): string {
+  const parsed = parseCoreText(text)
+  if (!parsed) return mapUpdateError(text, t)
+  const params = { ...parsed.params }
+  for (const name of NESTED) {
+    const nested = params[name]
+    if (nested !== undefined) params[name] = translateCoreText(nested, t)
+  }
+  return t(`core.${parsed.key}`, params)
+}
+
+// What a start failure's toast says: a short sentence; the full text with the command line goes to the log.
+export function startFailureSummary(text: string, t: Translate): string {
+  const parsed = parseCoreText(text)
+  if (parsed?.key === 'startFailed') return t('messages.engineCouldNotStart', { code: parsed.params.code })
+  return t('messages.startFailed', { error: translateCoreText(text, t) })
+}
+
+// The exit code in the core's line about an engine that ended by itself, or null for any other line.
+export function engineExitCode(line: string): string | null {
+  const parsed = parseCoreText(line)
+  return parsed?.key === 'engineExited' ? (parsed.params.code ?? null) : null
+}
+
+// Whether an engine output line says its listening address is taken (Linux, Windows and the plain words).
+export function saysAddressInUse(line: string): boolean {
+  return /address already in use|addrinuse|os error (98|10048)\b/i.test(line)
+}

@@ -1,0 +1,121 @@
+import { describe, expect, it } from 'vitest'
+import { engineExitCode, saysAddressInUse, startFailureSummary, translateCoreText } from '../../src/lib/coreText'
+import { translator } from './helpers'
+
+const en = translator('en')
+const zh = translator('zh-CN')
+
+// Every text the core can produce, with sample parameters, and how an English page shows it.
+// The Chinese page shows the core's own text, so each sample must come back unchanged there.
+const CORE_TEXTS: Array<[string, string]> = [
+  ['服务正在启动中，请稍候', 'The service is starting, please wait'],
+  ['引擎未安装，请先下载', 'The engine is not installed, download it first'],
+  [
+    'tarvel 启动失败 (exit code: -1)\n命令: /opt/t/tarvel "/srv/my share" -p 8080 -a "u:***" -v\n请查看日志获取详细信息',
+    'tarvel failed to start (exit code: -1)\nCommand: /opt/t/tarvel "/srv/my share" -p 8080 -a "u:***" -v\nSee the log for details',
+  ],
+  ['tarvel 已退出 (exit code: 3)', 'tarvel exited (exit code: 3)'],
+  ['端口号不能为 0', 'The port cannot be 0'],
+  ['请选择要分享的文件夹路径', 'Please select the folder to share'],
+  ['路径不存在: /srv/gone: {x}', 'The path does not exist: /srv/gone: {x}'],
+  ['路径不是文件夹: /etc/hosts', 'The path is not a folder: /etc/hosts'],
+  ['用户名和密码必须同时填写或同时留空', 'Fill in both the username and the password, or leave both empty'],
+  ['无效的配色方案: neon', 'Invalid color scheme: neon'],
+  [
+    '无效的网络接口: 10.0.0.300（允许: 0.0.0.0, ::, 127.0.0.1 或合法 IP 地址）',
+    'Invalid network interface: 10.0.0.300 (allowed: 0.0.0.0, ::, 127.0.0.1 or a valid IP address)',
+  ],
+  ['网页标题不能包含 HTML 特殊字符 (< > &)', 'The page title cannot contain HTML special characters (< > &)'],
+  ['创建目录功能需要先开启上传功能', 'Create Directory needs Upload turned on'],
+  ['服务正在运行中，请先停止服务再更新引擎', 'The service is running; stop it before updating the engine'],
+  [
+    '镜像代理地址必须以 "/" 结尾，例如：https://mirror.example.com/',
+    'The mirror proxy address must end with "/", for example https://mirror.example.com/',
+  ],
+  ['引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致', "Engine file check failed: the download does not match the release's SHA-256 digest"],
+  ['获取版本失败: HTTP 403 Forbidden', 'Could not get the latest version: HTTP 403 Forbidden'],
+  ['下载引擎失败: HTTP 502 Bad Gateway', 'Engine download failed: HTTP 502 Bad Gateway'],
+  ['已是最新版本 (v1.4.0)', 'Already the latest version (v1.4.0)'],
+  ['配置文件过大（超过 1048576 字节）: /home/a/.config/tarvel-gui/config.json', 'The options file is too large (over 1048576 bytes): /home/a/.config/tarvel-gui/config.json'],
+  ['找不到存放密码密钥的用户数据文件夹: No home', 'The user data folder for the password key was not found: No home'],
+  ['配置过大（超过 1048576 字节），未保存', 'The options are too large (over 1048576 bytes) and were not saved'],
+  ['配置文件夹不是文件夹: /home/a/.config/tarvel-gui', 'The options folder is a file: /home/a/.config/tarvel-gui'],
+  [
+    '无法保留读不出的配置文件 /c/config.json，未保存: Permission denied (os error 13)',
+    'The unreadable options file /c/config.json could not be kept, so nothing was saved: Permission denied (os error 13)',
+  ],
+  ['从端口 65000 起找不到可用的端口', 'No free port from 65000 upward'],
+  ['密钥文件已损坏: /k/secret.key', 'The key file is damaged: /k/secret.key'],
+  ['libsodium 无法初始化', 'libsodium could not be initialised'],
+  ['poisoned lock: another task failed inside', 'poisoned lock: another task failed inside'],
+  ['AssignProcessToJobObject failed: Operation not permitted (os error 1)', 'Could not tie the engine to the program (AssignProcessToJobObject): Operation not permitted (os error 1)'],
+  // A core text inside another one's detail is translated too.
+  ['无法解密已保存的密码（本机没有解密所需的密钥），请重新输入密码', 'The saved password could not be decrypted (this computer does not have the key to decrypt it); please enter it again'],
+  ['无法解密已保存的密码（密钥不符或内容已损坏），请重新输入密码', 'The saved password could not be decrypted (the key does not match or the content is damaged); please enter it again'],
+  ['无法解密已保存的密码（内容已损坏），请重新输入密码', 'The saved password could not be decrypted (the content is damaged); please enter it again'],
+  ['无法解密已保存的密码（不是加密的内容），请重新输入密码', 'The saved password could not be decrypted (the content is not encrypted); please enter it again'],
+]
+
+describe('core texts in the page language', () => {
+  it.each(CORE_TEXTS)('%j reads in English as %j', (text, english) => {
+    expect(translateCoreText(text, en)).toBe(english)
+  })
+
+  // The two English texts from the core's lower layers are the only ones the Chinese page rewords.
+  const chineseOriginals = CORE_TEXTS.filter(([text]) => !/^(poisoned|AssignProcess)/.test(text))
+  it.each(chineseOriginals)('%j stays the same in Chinese', (text) => {
+    expect(translateCoreText(text, zh)).toBe(text)
+  })
+
+  it.each([
+    ['No matching binary found', 'The latest release has no engine for this platform', '最新版本中没有适合本平台的引擎'],
+    ['PROXY_NOT_CONFIGURED', 'Direct connection failed and no proxy configured', '直连失败且未配置代理'],
+  ])('%j becomes a sentence in both languages', (text, english, chinese) => {
+    expect(translateCoreText(text, en)).toBe(english)
+    expect(translateCoreText(text, zh)).toBe(chinese)
+  })
+
+  it.each([
+    'Address already in use (os error 98)',
+    'missing field `path` at line 1 column 31',
+    '服务正在启动中',
+    '引擎未安装，请先下载 ',
+    'tarvel 启动失败 (exit code: x)\n命令: a\n请查看日志获取详细信息',
+    '',
+  ])('leaves %j unchanged', (text) => {
+    expect(translateCoreText(text, en)).toBe(text)
+  })
+})
+
+describe('start failure toast', () => {
+  it('is one short line for an engine that ended, without the command', () => {
+    const text = 'tarvel 启动失败 (exit code: 2)\n命令: /opt/tarvel /srv -p 8080 -v\n请查看日志获取详细信息'
+    expect(startFailureSummary(text, en)).toBe('The engine could not start (exit code 2)')
+    expect(startFailureSummary(text, zh)).toBe('引擎未能启动（退出码 2）')
+  })
+
+  it('is the translated refusal otherwise', () => {
+    expect(startFailureSummary('端口号不能为 0', en)).toBe('Start failed: The port cannot be 0')
+  })
+})
+
+describe('engine lines', () => {
+  it.each([
+    ['tarvel 已退出 (exit code: 3)', '3'],
+    ['tarvel 已退出 (exit code: -9)', '-9'],
+    ['tarvel 已退出 (exit code: 3) later', null],
+    ['[INFO] tarvel 已退出 (exit code: 3)', null],
+  ])('%j carries exit code %j', (line, code) => {
+    expect(engineExitCode(line)).toBe(code)
+  })
+
+  it.each([
+    ['error: cannot listen on 0.0.0.0:8080: Address already in use (os error 98)', true],
+    ['Error: Os { code: 10048, kind: AddrInUse, message: "..." }', true],
+    ['bind failed (os error 10048)', true],
+    ['listening on http://0.0.0.0:8080 (os error 980 is not it)', false],
+    ['Serving /srv at port 98', false],
+  ])('%j says the address is taken: %s', (line, taken) => {
+    expect(saysAddressInUse(line)).toBe(taken)
+  })
+})
