@@ -12,6 +12,7 @@ CommandRegistry make_command_registry() {
   register_share_address_commands(registry);
   register_engine_commands(registry);
   register_update_commands(registry);
+  register_port_commands(registry);
   return registry;
 }
 

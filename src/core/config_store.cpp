@@ -68,10 +68,49 @@ std::expected<void, std::string> create_parent_folder(const fs::path& file) {
   return {};
 }
 
+// A file where the options folder (or one above it) should be makes every step fail with an obscure OS
+// text; this names it.
+std::expected<void, std::string> check_config_folder(const fs::path& file) {
+  std::error_code error;
+  for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    const auto status = fs::status(folder, error);
+    if (fs::exists(status)) {
+      if (fs::is_directory(status)) return {};
+      return std::unexpected(fmt::format("配置文件夹不是文件夹: {}", folder.string()));
+    }
+    if (folder == folder.parent_path()) break;
+  }
+  return {};
+}
+
+// Why the stored file does not load, or nothing when it loads or is not there. Asked before the save seals its
+// password, which may make the key the old file lacked.
+std::optional<std::string> load_problem(const Locations& locations, const fs::path& path) {
+  std::error_code error;
+  // A folder in the file's place is not a file to keep; the write then fails with its own text.
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  const auto loaded = load_stored_config(locations);
+  if (loaded) return std::nullopt;
+  return loaded.error();
+}
+
+// Renames a stored file that does not load out of the way of the save, so its bytes survive.
+std::expected<KeptBrokenFile, std::string> keep_broken_file(const fs::path& path, std::string reason) {
+  fs::path copy = path;
+  copy += ".broken";
+  std::error_code error;
+  fs::rename(path, copy, error);
+  if (error)
+    return std::unexpected(
+        fmt::format("无法保留读不出的配置文件 {}，未保存: {}", path.string(), platform::os_error_text(error.value())));
+  return KeptBrokenFile{std::move(copy), std::move(reason)};
+}
+
 }  // namespace
 
 std::expected<ServerConfig, std::string> load_stored_config(const Locations& locations) {
   const fs::path path = locations.config_file_path();
+  if (auto folder = check_config_folder(path); !folder) return std::unexpected(folder.error());
   std::error_code ignored;
   if (!fs::exists(path, ignored)) return default_server_config();
   const auto text = read_config_text(path);
@@ -82,18 +121,38 @@ std::expected<ServerConfig, std::string> load_stored_config(const Locations& loc
   return config;
 }
 
-std::expected<void, std::string> store_config(const Locations& locations, const ServerConfig& config) {
+std::expected<std::optional<KeptBrokenFile>, std::string> store_config(const Locations& locations,
+                                                                       const ServerConfig& config) {
   const fs::path path = locations.config_file_path();
-  if (auto created = create_parent_folder(path); !created) return created;
+  if (auto folder = check_config_folder(path); !folder) return std::unexpected(folder.error());
+  if (auto created = create_parent_folder(path); !created) return std::unexpected(created.error());
+  const auto problem = load_problem(locations, path);
   ServerConfig stored = config;
-  if (auto sealed = seal_password(stored, locations); !sealed) return sealed;
+  if (auto sealed = seal_password(stored, locations); !sealed) return std::unexpected(sealed.error());
   const auto text = config_file_text(stored);
   if (!text) return std::unexpected(text.error());
   // Keeps load able to read back whatever save wrote.
   if (text->size() > kMaxConfigFileBytes)
     return std::unexpected(fmt::format("配置过大（超过 {} 字节），未保存", kMaxConfigFileBytes));
-  return platform::replace_file_atomically(path, *text);
+  std::optional<KeptBrokenFile> kept;
+  if (problem) {
+    auto moved = keep_broken_file(path, *problem);
+    if (!moved) return std::unexpected(moved.error());
+    kept = std::move(*moved);
+  }
+  if (auto written = platform::replace_file_atomically(path, *text); !written) return std::unexpected(written.error());
+  return kept;
 }
+
+namespace {
+
+// null, or where the save kept a file that did not load and why, for the page to tell the user.
+Json save_answer(const std::optional<KeptBrokenFile>& kept) {
+  if (!kept) return Json(nullptr);
+  return Json{{"broken_copy", kept->copy.string()}, {"reason", kept->reason}};
+}
+
+}  // namespace
 
 void register_config_commands(CommandRegistry& registry) {
   registry.add<>("load_config", CommandKind::asynchronous, {}, [](const CommandContext& ctx) -> CommandResult {
@@ -103,9 +162,9 @@ void register_config_commands(CommandRegistry& registry) {
   });
   registry.add<ServerConfig>("save_config", CommandKind::asynchronous, {"config"},
                              [](const CommandContext& ctx, const ServerConfig& config) -> CommandResult {
-                               if (auto saved = store_config(ctx.locations, config); !saved)
-                                 return std::unexpected(saved.error());
-                               return Json(nullptr);
+                               auto saved = store_config(ctx.locations, config);
+                               if (!saved) return std::unexpected(saved.error());
+                               return save_answer(*saved);
                              });
 }
 

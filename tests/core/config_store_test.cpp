@@ -88,9 +88,9 @@ TEST_F(ConfigStoreTest, NothingStoredAnswersTheDefaultRecordAndWritesNothing) {
   EXPECT_EQ((*loaded)["github_proxy"], build::kDefaultMirrorPrefix);
   EXPECT_EQ(snapshot(), before);
 
-  // A file where the data folder should be means nothing can be stored there either.
+  // A file where the data folder should be: the user hears why nothing they store will come back.
   test::write_file(app() / "data", "not a folder");
-  EXPECT_EQ(load_stored_config(where).value(), default_server_config());
+  EXPECT_EQ(load_stored_config(where).error(), "配置文件夹不是文件夹: " + (app() / "data").string());
 }
 
 TEST_F(ConfigStoreTest, SavedRecordsLoadBackExactly) {
@@ -336,7 +336,7 @@ TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
          fs::remove_all(t.app() / "data");
          test::write_file(t.app() / "data", "kept");
        },
-       default_server_config(), "Not a directory (os error 20)"},
+       default_server_config(), "配置文件夹不是文件夹: " + (app() / "data").string()},
       {"the key file is damaged", [](const ConfigStoreTest& t) { test::write_file(t.key_file(), "short"); },
        with_credentials("alice", "secret"), "密钥文件已损坏: " + key_file().string()},
       {"the record is too large to read back", [](const ConfigStoreTest&) {}, too_large,
@@ -353,6 +353,54 @@ TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(snapshot(), before) << c.name;
   }
+}
+
+TEST_F(ConfigStoreTest, SavingOverAFileThatDoesNotLoadKeepsItBesideAsBroken) {
+  const fs::path broken = config_file().string() + ".broken";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string reason_part;
+  } cases[] = {
+      {"cut short", R"({"path":"/srv/share","port":91)", "line 1"},
+      {"not UTF-8", "{\"path\": \"\xC0\xAF\"}", "(os error 84)"},
+      {"a sealed password without its key", "", "本机没有解密所需的密钥"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(app() / "data");
+    fs::remove_all(scratch / "home");
+    if (c.content.empty()) {
+      ASSERT_TRUE(save(with_credentials("alice", "secret")));
+      fs::remove(key_file());
+    } else {
+      test::write_file(config_file(), c.content);
+    }
+    test::write_file(broken, "an older broken file");
+    const std::string original = test::read_file(config_file());
+
+    const auto saved = save(with_credentials("bob", "new"));
+    ASSERT_TRUE(saved) << c.name << ": " << saved.error();
+    EXPECT_EQ((*saved)["broken_copy"], broken.string()) << c.name;
+    EXPECT_THAT((*saved)["reason"].get<std::string>(), HasSubstr(c.reason_part)) << c.name;
+    EXPECT_EQ(test::read_file(broken), original) << c.name;
+    const auto loaded = load_stored_config(where);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(loaded->auth_username, "bob") << c.name;
+
+    EXPECT_EQ(save(default_server_config()).value(), Json(nullptr)) << c.name << ": a loading file is replaced";
+    EXPECT_EQ(test::read_file(broken), original) << c.name;
+  }
+}
+
+TEST_F(ConfigStoreTest, ABrokenFileThatCannotBeKeptIsNotReplaced) {
+  test::write_file(config_file(), "{\"path\":");
+  fs::create_directories(config_file().string() + ".broken/taken");
+  const auto before = snapshot();
+  const auto saved = save(default_server_config());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "无法保留读不出的配置文件 " + config_file().string() + "，未保存: Is a directory (os error 21)");
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(ConfigStoreTest, ReplacingKeepsTheFilesPermissions) {

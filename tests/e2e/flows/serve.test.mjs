@@ -59,7 +59,7 @@ test('stop ends the engine, restart replaces it, and an engine killed from outsi
 
   process.kill(third, 'SIGKILL');
   await waitFor('the idle card after the kill', async () => (await driver.findElements(By.css('.status-card.idle'))).length > 0);
-  await waitFor('the exit line', async () => (await logLines(driver)).some((l) => l.includes('tarvel 已退出 (exit code: 137)')));
+  await waitFor('the exit line', async () => (await logLines(driver)).some((l) => l.includes('tarvel exited (exit code: 137)')));
 });
 
 test('a failing start logs the exit code and the masked command, then loading reset', async (t) => {
@@ -72,7 +72,7 @@ test('a failing start logs the exit code and the masked command, then loading re
   });
   const failed = lines.findIndex((l) => l.startsWith('Start failed:'));
   assert.ok(failed >= 0, JSON.stringify(lines));
-  assert.match(lines[failed], /tarvel 启动失败 \(exit code: 2\)/);
+  assert.match(lines[failed], /tarvel failed to start \(exit code: 2\)/);
   assert.match(lines[failed], /-a ann:\*\*\*/);
   assert.doesNotMatch(lines.join('\n'), /secret-word/);
   assert.ok(lines.indexOf('loading reset', failed) > failed);

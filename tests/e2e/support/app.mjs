@@ -145,8 +145,8 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8' } = {
     copy.sessions.push(session);
     t.after(() => session.quit());
     await driver.wait(until.elementLocated(By.css('.app-container')), 15000);
-    // Start-up is done once the engine's state is known.
-    await waitFor('the engine state', async () => (await text(driver, '.status-tag')).trim().length > 0, 15000);
+    // Start-up is done once the engine's state and the stored options are known.
+    await waitFor('the engine state', async () => !/Checking|检查/.test(await text(driver, '.status-tag')), 15000);
     // Pointer input reaches the view only once its window is mapped and laid out.
     await waitFor('the shown window', () => driver.executeScript('return document.visibilityState === "visible" && document.hasFocus()'), 5000);
     await new Promise((r) => setTimeout(r, 300));
