@@ -40,7 +40,7 @@ TEST(WindowsPaths, TheExecutableAndThePerUserFoldersAreTheSystems) {
 }
 
 TEST(WindowsPaths, AnOsErrorReadsAsOneLineWithItsNumber) {
-  for (const int number : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, 0x7ffffff0}) {
+  for (const int number : {2, 5, 0x7ffffff0}) {  // file not found, access denied, no such message
     const std::string text = os_error_text(number);
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S.* \(os error )" + std::to_string(number) + R"(\))"))) << text;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
@@ -185,7 +185,8 @@ TEST_F(WinHttpTest, StatusesAgentAndFailuresAreReportedAsTheyAre) {
   auto sink_error = client->get(url("/asset"))->read_body([](std::string_view) -> std::expected<void, std::string> {
     return std::unexpected(std::string("disk full"));
   });
-  EXPECT_EQ(sink_error.error_or(""), "disk full");
+  ASSERT_FALSE(sink_error.has_value());
+  EXPECT_EQ(sink_error.error(), "disk full");
   EXPECT_FALSE(client->get("http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/").has_value());
   EXPECT_FALSE(client->get("ftp://127.0.0.1/file").has_value());
 }
