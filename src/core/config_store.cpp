@@ -27,7 +27,9 @@ std::expected<std::string, std::string> read_config_text(const fs::path& path) {
   if (!text) return std::unexpected(text.error());
   if (text->size() > kMaxConfigFileBytes)
     return std::unexpected(fmt::format("配置文件过大（超过 {} 字节）: {}", kMaxConfigFileBytes, path.string()));
-  if (!is_valid_utf8(*text)) return std::unexpected(platform::os_error_text(EILSEQ));
+  if (!is_valid_utf8(*text))
+    return std::unexpected(
+        fmt::format("配置文件不是 UTF-8 文本: {} ({})", path.string(), platform::os_error_text(EILSEQ)));
   return text;
 }
 

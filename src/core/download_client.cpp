@@ -191,12 +191,16 @@ std::optional<std::string> mirrored_url(const std::optional<std::string>& prefix
 std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const DownloadClient& client,
                                                                     const std::string& url,
                                                                     const std::optional<std::string>& mirrored) {
+  std::optional<long> refused_status;
   {
     auto direct = client.get(url);
     if (direct && is_success_status(direct->status())) return direct;
+    if (direct) refused_status = direct->status();
   }
-  // Why the direct attempt failed does not matter any more: only the mirror's outcome is reported.
+  // With no mirror to ask, a status the server answered is the one useful thing to say.
+  if (!mirrored && refused_status) return std::unexpected("PROXY_NOT_CONFIGURED:HTTP " + status_line(*refused_status));
   if (!mirrored) return std::unexpected(std::string("PROXY_NOT_CONFIGURED"));
+  // With a mirror, only its outcome is reported.
   auto mirror = client.get(*mirrored);
   if (!mirror) return std::unexpected("PROXY_FAILED:" + mirror.error());
   return mirror;

@@ -68,7 +68,8 @@ std::expected<DownloadClient, std::string> build_download_client(ClientLimits li
 std::optional<std::string> mirrored_url(const std::optional<std::string>& prefix, std::string_view url);
 
 // The direct answer when it is a success; otherwise the mirror's answer, whatever its status.
-// Errors: "PROXY_NOT_CONFIGURED", or "PROXY_FAILED:" and the client's description.
+// Errors: "PROXY_NOT_CONFIGURED" (followed by ":HTTP " and the status line when the direct server answered
+// one), or "PROXY_FAILED:" and the client's description.
 std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const DownloadClient& client,
                                                                     const std::string& url,
                                                                     const std::optional<std::string>& mirrored);

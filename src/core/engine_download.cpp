@@ -69,10 +69,12 @@ std::expected<bool, std::string> engine_is_running(AppState& state) {
 
 // A refusal's text: the service's `message` when the body is its error record, else the whole body.
 std::string refusal_text(HttpResponse& response) {
-  const std::string body = decode_body_text(response.read_all().value_or(""), response.content_type());
-  const Json record = Json::parse(body, nullptr, false);
-  if (record.is_object())
-    if (const auto message = record.find("message"); message != record.end() && message->is_string())
+  auto read = response.read_all(kMaxReleaseBytes);
+  if (!read) return read.error();
+  const std::string body = decode_body_text(*read, response.content_type());
+  const auto record = parse_bounded_json(body);
+  if (record && record->is_object())
+    if (const auto message = record->find("message"); message != record->end() && message->is_string())
       return message->get<std::string>();
   return body;
 }
@@ -82,7 +84,7 @@ std::expected<Release, std::string> fetch_release(const DownloadClient& client, 
   auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status())) return Failure("获取版本失败: " + refusal_text(*response));
-  auto body = response->read_all();
+  auto body = response->read_all(kMaxReleaseBytes);
   if (!body) return Failure(body.error());
   return release_from_text(*body);
 }
@@ -121,22 +123,40 @@ std::expected<std::string, std::string> receive_into(HttpResponse& response, con
   return writer.finish();
 }
 
-// Only a file whose bytes match the published digest may become runnable and replace the engine.
-std::expected<void, std::string> install_engine(const Asset& asset, const std::string& received_sha256,
-                                                const fs::path& temporary, const fs::path& engine) {
-  if (asset.digest && lower_ascii(*asset.digest) != "sha256:" + received_sha256) {
-    platform::remove_file(temporary);
-    return Failure(kEngineIntegrityMessage);
+// With a published digest the bytes must match it. Without one nothing vouches for them, so they must at
+// least be a program of this platform that reports the release's version: an error page answered with 200
+// or a body cut short without a length is not an engine.
+std::expected<void, std::string> vouch_for(const Asset& asset, const std::string& received_sha256,
+                                           const fs::path& temporary, const std::string& latest) {
+  if (asset.digest) {
+    if (lower_ascii(*asset.digest) != "sha256:" + received_sha256) return Failure(kEngineIntegrityMessage);
+    return {};
   }
+  if (!platform::has_program_header(temporary)) return Failure(kEngineNotAProgramMessage);
   if (auto executable = platform::make_executable(temporary); !executable) return executable;
-  return platform::replace_file(temporary, engine);
+  const auto reported = engine_version(temporary);
+  if (!reported || without_engine_name(*reported) != latest)
+    return Failure(fmt::format("下载的引擎未报告版本 v{}（该版本未发布摘要，无法校验），已保留原引擎", latest));
+  return {};
+}
+
+// Only a file that passed its check becomes runnable and replaces the engine; any other ends removed.
+std::expected<void, std::string> install_engine(const Asset& asset, const std::string& received_sha256,
+                                                const fs::path& temporary, const fs::path& engine,
+                                                const std::string& latest) {
+  auto installed = vouch_for(asset, received_sha256, temporary, latest);
+  if (installed) installed = platform::make_executable(temporary);
+  if (installed) installed = platform::replace_file(temporary, engine);
+  if (!installed) platform::remove_file(temporary);
+  return installed;
 }
 
 }  // namespace
 
 std::expected<Release, std::string> release_from_text(std::string_view body) {
-  const Json record = Json::parse(body, nullptr, false);
-  if (record.is_discarded()) return Failure(std::string("response body is not valid JSON"));
+  const auto parsed = parse_bounded_json(body);
+  if (!parsed) return Failure("response body is " + parsed.error());
+  const Json& record = *parsed;
   if (!record.is_object())
     return Failure(fmt::format("invalid type: {}, expected a release", describe_json_value(record)));
   auto tag = read_string(record, "tag_name");
@@ -169,6 +189,9 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   if (!release) return Failure(release.error());
   const std::string latest = strip_leading_v(release->tag_name);
   const fs::path engine = ctx.locations.engine_path();
+  // A download killed part-way left this behind; nothing else ever reads it.
+  const fs::path temporary = engine.parent_path() / kEngineTemporaryName;
+  platform::remove_file(temporary);
   if (already_latest(engine, latest)) return fmt::format("已是最新版本 (v{})", latest);
 
   const Asset* asset = platform_asset(*release);
@@ -179,10 +202,12 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   if (!is_success_status(response->status()))
     return Failure(fmt::format("下载引擎失败: HTTP {}", status_line(response->status())));
 
-  const fs::path temporary = engine.parent_path() / "tarvel.tmp";
   auto received_sha256 = receive_into(*response, temporary, ctx.emitter);
-  if (!received_sha256) return Failure(received_sha256.error());
-  if (auto installed = install_engine(*asset, *received_sha256, temporary, engine); !installed)
+  if (!received_sha256) {
+    platform::remove_file(temporary);
+    return Failure(received_sha256.error());
+  }
+  if (auto installed = install_engine(*asset, *received_sha256, temporary, engine, latest); !installed)
     return Failure(installed.error());
   return fmt::format("{} (v{})", path_text(engine), latest);
 }

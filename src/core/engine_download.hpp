@@ -2,6 +2,7 @@
 // the asset for this platform streamed to a temporary file, its digest check and the replacing rename.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ inline constexpr const char* kMirrorPrefixSlashMessage =
     "镜像代理地址必须以 \"/\" 结尾，例如：https://mirror.example.com/";
 inline constexpr const char* kNoMatchingAssetMessage = "No matching binary found";
 inline constexpr const char* kEngineIntegrityMessage = "引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致";
+inline constexpr const char* kEngineNotAProgramMessage =
+    "下载的文件不是本平台的可执行程序（该版本未发布摘要，无法校验），已保留原引擎";
+// The download in progress, beside the engine; removed whenever a download fails.
+inline constexpr const char* kEngineTemporaryName = "tarvel.tmp";
+
+// A release record is a few kilobytes; a body past this is refused before it can fill memory.
+inline constexpr std::size_t kMaxReleaseBytes = 1024 * 1024;
 
 struct Asset {
   std::string name;

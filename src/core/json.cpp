@@ -4,6 +4,22 @@
 
 namespace tarvel::core {
 
+std::expected<Json, std::string> parse_bounded_json(std::string_view text) {
+  bool too_deep = false;
+  // The library's parser keeps its own stack, and the callback hears of each container as it opens, before
+  // anything inside is built: a container past the limit is dropped with all it holds.
+  const auto refuse_deep = [&too_deep](int enclosing, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (!opens || enclosing < kMaxJsonDepth) return true;
+    too_deep = true;
+    return false;
+  };
+  Json value = Json::parse(text, refuse_deep, false);
+  if (too_deep) return std::unexpected(std::string(kJsonTooDeepText));
+  if (value.is_discarded()) return std::unexpected(std::string("not valid JSON"));
+  return value;
+}
+
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";

@@ -103,13 +103,30 @@ std::expected<MinisignSignature, std::string> read_minisign_signature(std::strin
   return signature;
 }
 
-bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data) {
+struct MinisignHasher::State {
+  crypto_generichash_state blake2b;
+};
+
+MinisignHasher::MinisignHasher() : state_(std::make_unique<State>()) {
+  (void)sodium_ready();
+  crypto_generichash_init(&state_->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+MinisignHasher::~MinisignHasher() = default;
+
+void MinisignHasher::update(std::string_view piece) {
+  crypto_generichash_update(&state_->blake2b, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+MinisignHash MinisignHasher::finish() {
+  MinisignHash hash{};
+  crypto_generichash_final(&state_->blake2b, hash.data(), hash.size());
+  return hash;
+}
+
+bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignHash& hash) {
   // Legacy signatures are refused: the pre-hashed form is the only one releases are made with.
   if (!sodium_ready() || !signature.prehashed || signature.key_id != key.key_id) return false;
-
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                     nullptr, 0);
   if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
     return false;
 

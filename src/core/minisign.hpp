@@ -4,6 +4,7 @@
 
 #include <array>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,25 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
 // The text of a signature file: untrusted comment, signature line, trusted comment, global signature.
 std::expected<MinisignSignature, std::string> read_minisign_signature(std::string_view file_text);
 
-// True only for a pre-hashed signature by this key over `data` whose trusted comment is intact.
-bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data);
+// What a pre-hashed signature covers: the BLAKE2b-512 of the file.
+using MinisignHash = std::array<unsigned char, 64>;
+
+// That hash fed piece by piece, so a file is verified without being held whole.
+class MinisignHasher {
+ public:
+  MinisignHasher();
+  ~MinisignHasher();
+  MinisignHasher(const MinisignHasher&) = delete;
+  MinisignHasher& operator=(const MinisignHasher&) = delete;
+  void update(std::string_view piece);
+  MinisignHash finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// True only for a pre-hashed signature by this key over the file of `hash` whose trusted comment is intact.
+bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignHash& hash);
 
 }  // namespace tarvel::core

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,28 +22,6 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-// The whole body in memory, one progress event per block: the signature covers the complete file, and
-// nothing is written to disk before it has been checked.
-std::expected<std::string, std::string> download_installer(const Locations& locations, const std::string& url,
-                                                           const Json& plugin_settings, Emitter& emitter) {
-  auto client = build_download_client();
-  if (!client) return Failure(client.error());
-  const auto mirrored = mirrored_url(resolve_mirror_prefix(locations, plugin_settings), url);
-  auto response = fetch_with_mirror_fallback(*client, url, mirrored);
-  if (!response) return Failure(response.error());
-  if (!is_success_status(response->status())) return Failure("DOWNLOAD_FAILED:HTTP " + status_line(response->status()));
-
-  const std::uint64_t total = response->content_length().value_or(0);
-  std::string installer;
-  auto read = response->read_body([&](std::string_view block) -> std::expected<void, std::string> {
-    installer.append(block);
-    emitter.emit("update-download-progress", Json{{"downloaded", installer.size()}, {"total", total}});
-    return {};
-  });
-  if (!read) return Failure("DOWNLOAD_CHUNK_FAILED:" + read.error());
-  return installer;
-}
-
 std::string random_name_part() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string part;
@@ -50,19 +29,52 @@ std::string random_name_part() {
   return part;
 }
 
-// Created exclusively, so an existing file is never reused; removed again on any failure.
-std::expected<fs::path, std::string> save_installer(const std::string& installer, const std::string& extension,
-                                                    const fs::path& temp_dir) {
-  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), extension);
+struct SavedInstaller {
+  fs::path path;
+  MinisignHash hash;
+};
+
+// Each block goes to the file as it arrives while the hash the signature covers is computed, so memory
+// stays small whatever the installer's size. The file is private (created exclusively, never reused) and
+// not runnable until the signature has held.
+std::expected<SavedInstaller, std::string> receive_installer(HttpResponse& response, const fs::path& path,
+                                                             Emitter& emitter) {
   auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
   if (!file) return Failure("TEMP_FILE_FAILED:" + file.error());
-  auto written = file->write(installer);
-  if (written) written = file->close();
-  if (!written) {
-    platform::remove_file(path);
-    return Failure(written.error());
+  const std::uint64_t total = response.content_length().value_or(0);
+  std::uint64_t downloaded = 0;
+  MinisignHasher hasher;
+  std::optional<std::string> write_error;
+  auto read = response.read_body([&](std::string_view block) -> std::expected<void, std::string> {
+    if (auto written = file->write(block); !written) {
+      write_error = written.error();
+      return written;
+    }
+    hasher.update(block);
+    downloaded += block.size();
+    emitter.emit("update-download-progress", Json{{"downloaded", downloaded}, {"total", total}});
+    return {};
+  });
+  if (read && !write_error) {
+    if (auto closed = file->close(); !closed) write_error = closed.error();
   }
-  return path;
+  if (!read || write_error) {
+    platform::remove_file(path);
+    return Failure(write_error ? *write_error : "DOWNLOAD_CHUNK_FAILED:" + read.error());
+  }
+  return SavedInstaller{path, hasher.finish()};
+}
+
+std::expected<SavedInstaller, std::string> download_installer(const CommandContext& ctx, const std::string& url,
+                                                              const Json& plugin_settings, const fs::path& temp_dir) {
+  auto client = build_download_client();
+  if (!client) return Failure(client.error());
+  const auto mirrored = mirrored_url(resolve_mirror_prefix(ctx.locations, plugin_settings), url);
+  auto response = fetch_with_mirror_fallback(*client, url, mirrored);
+  if (!response) return Failure(response.error());
+  if (!is_success_status(response->status())) return Failure("DOWNLOAD_FAILED:HTTP " + status_line(response->status()));
+  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), installer_extension(url));
+  return receive_installer(*response, path, ctx.emitter);
 }
 
 std::vector<std::string> installer_arguments(const Locations& locations) {
@@ -84,7 +96,7 @@ std::expected<void, std::string> start_installer(const fs::path& installer, cons
 }  // namespace
 
 std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
-                                                        std::string_view installer) {
+                                                        const MinisignHash& installer_hash) {
   if (signature.empty()) return Failure(std::string("SIGNATURE_MISSING"));
   const auto pubkey = updater_pubkey(plugin_settings);
   if (!pubkey) return Failure("PUBKEY_NOT_FOUND:" + pubkey.error());
@@ -96,8 +108,15 @@ std::expected<void, std::string> check_update_signature(const Json& plugin_setti
   if (!signature_file) return Failure("SIGNATURE_PARSE_FAILED:" + signature_file.error());
   const auto parsed = read_minisign_signature(*signature_file);
   if (!parsed) return Failure("SIGNATURE_PARSE_FAILED:" + parsed.error());
-  if (!minisign_verify(*key, *parsed, installer)) return Failure(std::string("SIGNATURE_INVALID"));
+  if (!minisign_verify(*key, *parsed, installer_hash)) return Failure(std::string("SIGNATURE_INVALID"));
   return {};
+}
+
+std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+                                                        std::string_view installer) {
+  MinisignHasher hasher;
+  hasher.update(installer);
+  return check_update_signature(plugin_settings, signature, hasher.finish());
 }
 
 std::string installer_extension(std::string_view url) {
@@ -110,12 +129,13 @@ std::string installer_extension(std::string_view url) {
 std::expected<void, std::string> download_and_install_update(CommandContext& ctx, const std::string& url,
                                                              const std::string& signature, const Json& plugin_settings,
                                                              const fs::path& temp_dir) {
-  const auto installer = download_installer(ctx.locations, url, plugin_settings, ctx.emitter);
-  if (!installer) return Failure(installer.error());
-  if (auto checked = check_update_signature(plugin_settings, signature, *installer); !checked) return checked;
-  const auto saved = save_installer(*installer, installer_extension(url), temp_dir);
+  const auto saved = download_installer(ctx, url, plugin_settings, temp_dir);
   if (!saved) return Failure(saved.error());
-  if (auto started = start_installer(*saved, ctx.locations); !started) return started;
+  if (auto checked = check_update_signature(plugin_settings, signature, saved->hash); !checked) {
+    platform::remove_file(saved->path);
+    return checked;
+  }
+  if (auto started = start_installer(saved->path, ctx.locations); !started) return started;
   // The installer keeps its file: it may still be reading it (a script is read after it starts).
   ctx.host.request_exit(0);
   return {};

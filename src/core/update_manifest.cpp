@@ -18,9 +18,8 @@ std::expected<Json, std::string> fetch_update_manifest(const Locations& location
     return std::unexpected("MANIFEST_FETCH_FAILED:" + status_line(response->status()));
   auto body = response->read_all(kMaxManifestBytes);
   if (!body) return std::unexpected("MANIFEST_PARSE_FAILED:" + body.error());
-  Json manifest = Json::parse(*body, nullptr, false);
-  if (manifest.is_discarded())
-    return std::unexpected(std::string("MANIFEST_PARSE_FAILED:response body is not valid JSON"));
+  auto manifest = parse_bounded_json(*body);
+  if (!manifest) return std::unexpected("MANIFEST_PARSE_FAILED:response body is " + manifest.error());
   return manifest;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/file_io.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,17 +9,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/locked_temp.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix_fd.hpp"
 
 namespace tarvel::platform {
 namespace fs = std::filesystem;
 namespace {
-
-struct TempFile {
-  UniqueFd fd;
-  fs::path path;
-};
 
 std::unexpected<std::string> last_os_error() { return std::unexpected(os_error_text(errno)); }
 
@@ -29,24 +24,6 @@ mode_t mode_for_replacement(const fs::path& path) {
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
   return 0666;
-}
-
-// A hidden sibling with a random suffix, created exclusively so overlapping saves never share one.
-std::expected<TempFile, std::string> create_temp_beside(const fs::path& path, mode_t mode) {
-  if (sodium_init() < 0) return std::unexpected(os_error_text(EIO));
-  constexpr int kAttempts = 8;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::array<unsigned char, 6> suffix{};
-    randombytes_buf(suffix.data(), suffix.size());
-    std::array<char, 2 * suffix.size() + 1> hex{};
-    sodium_bin2hex(hex.data(), hex.size(), suffix.data(), suffix.size());
-    fs::path temp = path;
-    temp.replace_filename("." + path.filename().string() + ".tmp-" + hex.data());
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd) return TempFile{std::move(fd), std::move(temp)};
-    if (errno != EEXIST) return last_os_error();
-  }
-  return std::unexpected(os_error_text(EEXIST));
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
@@ -75,16 +52,21 @@ std::expected<std::string, std::string> read_file_head(const fs::path& path, std
 }
 
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view content) {
-  auto temp = create_temp_beside(path, mode_for_replacement(path));
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // A hidden sibling; the ones a killed save left behind go first.
+  const std::string prefix = "." + path.filename().string() + ".tmp-";
+  remove_abandoned_temps(folder, prefix);
+  auto temp = create_locked_temp(folder, prefix, mode_for_replacement(path));
   if (!temp) return std::unexpected(temp.error());
-  const auto discard = [&] {
+  // The file stays open, and so locked, until it has its final name: no cleanup takes it for abandoned.
+  if (!write_all(temp->fd.get(), content) || ::fsync(temp->fd.get()) != 0 ||
+      ::rename(temp->path.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp->path.c_str());
     return std::unexpected(os_error_text(error));
-  };
-  if (!write_all(temp->fd.get(), content) || ::fsync(temp->fd.get()) != 0 || temp->fd.close() != 0) return discard();
-  if (::rename(temp->path.c_str(), path.c_str()) != 0) return discard();
-  return sync_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  }
+  temp->fd.reset();
+  return sync_folder(folder);
 }
 
 }  // namespace tarvel::platform

@@ -31,6 +31,9 @@ class OutputFile {
 
 // Creates the folder with every missing parent.
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
+// Whether the file starts the way a program of this platform does (an ELF header or a "#!" line here;
+// "MZ" on Windows). An unreadable file does not.
+bool has_program_header(const std::filesystem::path& path);
 // Adds the execute bit wherever the file has the read bit.
 std::expected<void, std::string> make_executable(const std::filesystem::path& path);
 // Moves `from` onto `to`, replacing what is there in one step (same file system).

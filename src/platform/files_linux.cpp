@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +48,22 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(os_error_text(error.value()));
   return {};
+}
+
+bool has_program_header(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  std::array<char, 4> head{};
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t got = ::read(fd.get(), head.data() + filled, head.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  const std::string_view start(head.data(), filled);
+  const bool elf = start.size() == 4 && start[0] == '\x7f' && start.substr(1) == "ELF";
+  return elf || start.starts_with("#!");
 }
 
 std::expected<void, std::string> make_executable(const std::filesystem::path& path) {

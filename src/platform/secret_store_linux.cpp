@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/locked_temp.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix_fd.hpp"
 
@@ -63,22 +64,25 @@ std::expected<void, KeyError> read_key(const fs::path& file, Key& key) {
 }
 
 // Written whole to a private temporary file, then linked to its name: the link fails if another save got
-// there first, and nobody ever sees a half-written key.
+// there first, and nobody ever sees a half-written key. Temporaries of creations that were killed go first.
 std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
   std::error_code error;
   fs::create_directories(key_dir, error);
   if (error) return std::unexpected(os_error_text(error.value()));
   const fs::path file = key_dir / kKeyFileName;
-  std::string temp = (key_dir / (std::string(kKeyFileName) + ".XXXXXX")).string();
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600, O_EXCL
-  if (!fd) return std::unexpected(os_error_text(errno));
+  const std::string prefix = std::string(kKeyFileName) + ".";
+  remove_abandoned_temps(key_dir, prefix);
+  auto temp = create_locked_temp(key_dir, prefix, 0600);
+  if (!temp) return std::unexpected(temp.error());
   randombytes_buf(key.bytes.data(), key.bytes.size());
   const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
-  const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close() == 0;
+  // Held open, and so locked, until the temporary name is gone.
+  const bool written = write_all(temp->fd.get(), bytes) && ::fsync(temp->fd.get()) == 0;
   const int write_error = errno;
-  const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;
+  const bool linked = written && ::link(temp->path.c_str(), file.c_str()) == 0;
   const int link_error = errno;
-  ::unlink(temp.c_str());
+  ::unlink(temp->path.c_str());
+  temp->fd.reset();
   if (!written) return std::unexpected(os_error_text(write_error));
   if (!linked && link_error != EEXIST) return std::unexpected(os_error_text(link_error));
   if (!linked) {

@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -89,7 +90,12 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  bridge->route(text, std::move(answer));
+  const std::size_t length = std::strlen(text);
+  // A call this big is no call of ours; refused before the main thread spends any time parsing it.
+  if (length > kMaxCallBytes)
+    answer(std::unexpected(fmt::format("call refused: larger than {} bytes", kMaxCallBytes)));
+  else
+    bridge->route(std::string(text, length), std::move(answer));
   g_free(text);
   return TRUE;
 }
@@ -128,7 +134,12 @@ Bridge::Reply Bridge::make_reply(WebKitScriptMessageReply* reply, JSCValue* valu
 }
 
 void Bridge::route(const std::string& text, Reply reply) {
-  const core::Json call = core::Json::parse(text, nullptr, false);
+  auto parsed = core::parse_bounded_json(text);
+  if (!parsed && parsed.error() == core::kJsonTooDeepText) {
+    reply(std::unexpected("malformed call: " + parsed.error()));
+    return;
+  }
+  const core::Json call = std::move(parsed).value_or(core::Json());
   if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
     reply(std::unexpected(std::string("malformed call: expected {\"name\", \"args\"}")));
     return;

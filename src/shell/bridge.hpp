@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class Bridge final : public core::Emitter {
   using Reply = std::function<void(core::CommandResult)>;
   using ServiceCall = std::function<void(const std::string& name, const core::Json& args, Reply reply)>;
 
+  // A call's JSON text past this size is refused unread.
+  static constexpr std::size_t kMaxCallBytes = 1024 * 1024;
   // Events wait this long for company before they are delivered together.
   static constexpr unsigned kCoalesceMs = 16;
 

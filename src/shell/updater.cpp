@@ -56,9 +56,9 @@ void Updater::install(std::vector<std::string> installer_args, Reply reply) {
 core::CommandResult Updater::run_check() {
   auto text = backend_.fetch_text(settings_.endpoint);
   if (!text) return std::unexpected(text.error());
-  const Json manifest = Json::parse(*text, nullptr, false);
-  if (manifest.is_discarded()) return std::unexpected(std::string("the update manifest is not valid JSON"));
-  auto update = find_update(manifest, settings_.current_version, settings_.platform_key);
+  const auto manifest = core::parse_bounded_json(*text);
+  if (!manifest) return std::unexpected("the update manifest is " + manifest.error());
+  auto update = find_update(*manifest, settings_.current_version, settings_.platform_key);
   if (!update) return std::unexpected(update.error());
   std::lock_guard lock(mutex_);
   found_ = *update;

@@ -20,9 +20,11 @@ std::optional<std::string> opener_url_in_scope(std::string_view url) {
   const bool web = scheme == "http" || scheme == "https";
   const bool has_host = host != nullptr && host[0] != '\0';
   if ((web && has_host) || (!web && (scheme == "mailto" || scheme == "tel") && !has_host)) {
-    gchar* normal = g_uri_to_string(uri);
-    result = normal;
-    g_free(normal);
+    // No rendering at all (a host-less path that would read as "//host") means nothing to open.
+    if (gchar* normal = g_uri_to_string(uri); normal != nullptr) {
+      result = normal;
+      g_free(normal);
+    }
   }
   g_uri_unref(uri);
   return result;

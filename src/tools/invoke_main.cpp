@@ -121,7 +121,8 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const Json request = Json::parse(line, nullptr, false);
+    // Bounded like every text from outside: an answer echoes the id, and writing it recurses.
+    const Json request = tarvel::core::parse_bounded_json(line).value_or(Json());
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       out.write(Json{{"id", nullptr}, {"error", "invalid request: expected {\"id\", \"cmd\", \"args\"}"}});
       continue;

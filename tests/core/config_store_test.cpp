@@ -292,7 +292,9 @@ TEST_F(ConfigStoreTest, BadFilesAnswerAClearTextAndAreLeftAsTheyAre) {
       {"garbage", "\x01\x02 not json", {"syntax error", "line 1"}},
       {"port out of range", "{\n  \"port\": 70000,\n", {"invalid value: integer `70000`", "line 2 column 15"}},
       {"missing required key", R"({"path": "/srv", "port": 80})", {"missing field `interfaces`"}},
-      {"invalid UTF-8", invalid_utf8, {"Invalid or incomplete multibyte or wide character (os error 84)"}},
+      {"invalid UTF-8",
+       invalid_utf8,
+       {"不是 UTF-8 文本", config_file().string(), "Invalid or incomplete multibyte or wide character (os error 84)"}},
       {"exactly the size limit", at_the_limit, {}},
       {"one byte past the size limit",
        past_the_limit,
@@ -419,6 +421,8 @@ TEST_F(ConfigStoreTest, FirstSavesOfSeveralCopiesAtOnceAgreeOnOneKey) {
     copies.push_back(test::locations_for(scratch / ("copy" + std::to_string(c)) / "tarvel-gui", scratch / "home"));
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(scratch / "home");
+    // What a key creation killed part-way left behind goes with the next one.
+    test::write_file(key_file().parent_path() / "secret.key.0123456789ab", "abandoned");
     std::latch start(kCopies);
     std::vector<std::string> failures(kCopies);
     std::vector<std::thread> savers;
@@ -542,6 +546,8 @@ TEST(ConfigStoreCrash, KillingASaveMidwayLeavesTheOldFileOrTheNewOne) {
     ASSERT_TRUE(*loaded == first || *loaded == second) << "after kill " << kills;
   }
   EXPECT_GT(interrupted_saves(), 0) << "no kill in " << kills << " landed during a save";
+  ASSERT_TRUE(store_config(where, second));
+  EXPECT_EQ(interrupted_saves(), 0) << "the next save left the killed saves' temporary files";
 }
 
 }  // namespace

@@ -64,14 +64,20 @@ TEST_F(MirrorFallbackTest, FailedDirectAttemptGoesToThePrefixFollowedByTheWholeU
   for (const auto& request : mirror.requests()) EXPECT_EQ(request.user_agent, "tarvel-gui-downloader");
 }
 
-TEST_F(MirrorFallbackTest, WithoutAPrefixAFailedDirectAttemptIsProxyNotConfigured) {
-  direct.route("/file", HttpFixture::text(404, "missing"));
+TEST_F(MirrorFallbackTest, WithoutAPrefixAFailedDirectAttemptIsProxyNotConfiguredWithAnyStatusAnswered) {
+  direct.route("/missing", HttpFixture::text(404, "missing"));
+  direct.route("/broken", HttpFixture::text(500, "broken"));
   const std::string refused_url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/file";
+  const std::pair<std::string, std::string> cases[] = {
+      {direct.url("/missing"), "PROXY_NOT_CONFIGURED:HTTP 404 Not Found"},
+      {direct.url("/broken"), "PROXY_NOT_CONFIGURED:HTTP 500 Internal Server Error"},
+      {refused_url, "PROXY_NOT_CONFIGURED"},
+  };
   for (const auto& prefix : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    for (const auto& url : {direct.url("/file"), refused_url}) {
+    for (const auto& [url, error] : cases) {
       auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
       ASSERT_FALSE(response) << url;
-      EXPECT_EQ(response.error(), "PROXY_NOT_CONFIGURED") << url;
+      EXPECT_EQ(response.error(), error) << url;
     }
   }
 }

@@ -170,10 +170,11 @@ TEST_F(EngineDownloadTest, TakesTheFirstAssetForThisPlatformWhateverItsExtension
                               asset_record(kAssetName + ".zip", api.url("/first")),
                               asset_record(kAssetName, api.url("/second")),
                           }));
-  api.route("/first", HttpFixture::text(200, "first"));
-  api.route("/second", HttpFixture::text(200, "second"));
+  const std::string first = engine_script("2.0.0") + "# first\n";
+  api.route("/first", HttpFixture::text(200, first));
+  api.route("/second", HttpFixture::text(200, engine_script("2.0.0")));
   ASSERT_TRUE(download());
-  EXPECT_EQ(test::read_file(engine()), "first");
+  EXPECT_EQ(test::read_file(engine()), first);
 
   serve_release("v2.0.1", Json::array({asset_record("tarvel-x86_64-pc-windows-msvc.exe", api.url("/windows")),
                                        asset_record("tarvel-X86_64-UNKNOWN-LINUX-MUSL", api.url("/first"))}));
@@ -227,6 +228,61 @@ TEST_F(EngineDownloadTest, OnlyBytesMatchingThePublishedDigestReplaceTheEngine) 
   }
 }
 
+TEST_F(EngineDownloadTest, WithoutADigestOnlyAProgramReportingTheReleasesVersionReplacesTheEngine) {
+  const std::string genuine = engine_script("1.2.3");
+  struct Case {
+    const char* name;
+    HttpFixture::Handler answer;
+    std::string error;  // empty: installed
+  } cases[] = {
+      {"the release's engine", HttpFixture::text(200, genuine), ""},
+      {"a body cut short without a length", HttpFixture::unsized(genuine.substr(0, 20)),
+       "下载的引擎未报告版本 v1.2.3（该版本未发布摘要，无法校验），已保留原引擎"},
+      {"an HTML error page answered with 200",
+       HttpFixture::text(200, "<!DOCTYPE html><html>rate limited</html>", "text/html"), kEngineNotAProgramMessage},
+      {"a program of another platform", HttpFixture::text(200, std::string("MZ\x90\0\x03\0\0\0", 8)),
+       kEngineNotAProgramMessage},
+      {"an engine of another version", HttpFixture::text(200, engine_script("1.2.2")),
+       "下载的引擎未报告版本 v1.2.3（该版本未发布摘要，无法校验），已保留原引擎"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_old_engine();
+    serve_engine(genuine, nullptr);
+    api.route("/asset", c.answer);
+    auto result = download();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(test::read_file(engine()), genuine);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(test::read_file(engine()), engine_script("0.0.1"));
+    }
+    EXPECT_FALSE(fs::exists(temporary()));
+  }
+}
+
+TEST_F(EngineDownloadTest, ReleaseAnswersAreBoundedInSizeAndNesting) {
+  const auto with_extra = [](const std::string& extra) {
+    return R"({"tag_name":"v1.2.3","assets":[],"extra":)" + extra + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"nested 10 deep", with_extra(test::nested_arrays(10)), kNoMatchingAssetMessage},
+      {"nested 1,000 deep", with_extra(test::nested_arrays(1000)), "response body is nested deeper than 64 levels"},
+      {"nested 50,000 deep", with_extra(test::nested_arrays(50000)), "response body is nested deeper than 64 levels"},
+      {"2 MiB", with_extra("\"" + std::string(2 << 20, 'a') + "\""), "response body is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    api.route(kApiPath, HttpFixture::text(200, c.body, "application/json"));
+    EXPECT_EQ(download().error(), c.error) << c.name;
+  }
+}
+
 TEST_F(EngineDownloadTest, AFailedAssetDownloadKeepsTheOldEngine) {
   const std::string bytes = engine_script("1.2.3");
   use_mirror();
@@ -243,8 +299,14 @@ TEST_F(EngineDownloadTest, AFailedAssetDownloadKeepsTheOldEngine) {
   ASSERT_FALSE(cut);
   EXPECT_FALSE(cut.error().empty());
   EXPECT_EQ(test::read_file(engine()), engine_script("0.0.1"));
-  // What came before the break stays in the temporary file; the next download truncates it.
-  EXPECT_EQ(test::read_file(temporary()), bytes.substr(0, bytes.size() / 2));
+  EXPECT_FALSE(fs::exists(temporary()));
+
+  // What a download killed part-way left behind goes at the next one, whatever its outcome.
+  test::write_file(temporary(), bytes.substr(0, 100));
+  api.route("/asset", HttpFixture::text(200, engine_script("0.0.1")));
+  serve_release("v0.0.1", Json::array({asset_record(kAssetName, api.url("/asset"))}));
+  EXPECT_EQ(download(), "已是最新版本 (v0.0.1)");
+  EXPECT_FALSE(fs::exists(temporary()));
 }
 
 TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
@@ -268,6 +330,8 @@ TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
       {"asset without a URL", HttpFixture::text(200, R"({"tag_name":"v1","assets":[{"name":"a"}]})"),
        "missing field `browser_download_url`"},
       {"not JSON", HttpFixture::text(200, "<html></html>", "text/html"), "response body is not valid JSON"},
+      {"403 with JSON nested 50,000 deep", HttpFixture::text(403, test::nested_arrays(50000), "application/json"),
+       "获取版本失败: " + test::nested_arrays(50000)},
   };
   for (const auto& c : cases) {
     mirror.route(mirrored, c.mirror_answer);
@@ -276,9 +340,9 @@ TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
   EXPECT_FALSE(fs::exists(scratch / "app" / "data" / "bin"));
 }
 
-TEST_F(EngineDownloadTest, WithoutAnyPrefixAFailedReleaseRequestIsProxyNotConfigured) {
+TEST_F(EngineDownloadTest, WithoutAnyPrefixAFailedReleaseRequestIsProxyNotConfiguredWithItsStatus) {
   api.route(kApiPath, HttpFixture::text(403, "{}", "application/json"));
-  EXPECT_EQ(download().error(), "PROXY_NOT_CONFIGURED");
+  EXPECT_EQ(download().error(), "PROXY_NOT_CONFIGURED:HTTP 403 Forbidden");
 }
 
 TEST(EngineDownloadOffline, TheProgramFetchesTheEngineThroughTheStoredMirror) {

@@ -242,4 +242,6 @@ std::string sha256_hex(const std::string& bytes) {
   return hex.data();
 }
 
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 }  // namespace tarvel::test

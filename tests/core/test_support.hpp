@@ -96,6 +96,9 @@ class InvokeProcess {
 // The SHA-256 digest of `bytes` in lower-case hex.
 std::string sha256_hex(const std::string& bytes);
 
+// JSON text of `depth` arrays, each inside the one before: "[[…]]".
+std::string nested_arrays(std::size_t depth);
+
 // A loopback TCP port that nothing listened on a moment ago.
 std::uint16_t free_loopback_port();
 

@@ -205,7 +205,7 @@ TEST_F(UpdateInstallTest, DownloadFailuresAnswerTheirCodes) {
   HttpFixture mirror;
   const std::string url = server.url("/dl/setup.exe");
   server.route("/dl/setup.exe", HttpFixture::text(404, "gone"));
-  EXPECT_EQ(install(url, "sig").error(), "PROXY_NOT_CONFIGURED");
+  EXPECT_EQ(install(url, "sig").error(), "PROXY_NOT_CONFIGURED:HTTP 404 Not Found");
 
   ServerConfig config = default_server_config();
   config.github_proxy = mirror.url("/");

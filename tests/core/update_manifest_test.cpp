@@ -53,6 +53,11 @@ TEST_F(UpdateManifestTest, TheMirrorsAnswerIsJudgedByStatusThenBody) {
        "MANIFEST_PARSE_FAILED:response body is not valid JSON"},
       {"a huge body", HttpFixture::unsized("\"" + std::string(2 << 20, 'a') + "\""),
        "MANIFEST_PARSE_FAILED:response body is larger than 1048576 bytes"},
+      {"nested 10 deep", HttpFixture::text(200, test::nested_arrays(10)), test::nested_arrays(10)},
+      {"nested 1,000 deep", HttpFixture::text(200, test::nested_arrays(1000)),
+       "MANIFEST_PARSE_FAILED:response body is nested deeper than 64 levels"},
+      {"nested 50,000 deep", HttpFixture::text(200, test::nested_arrays(50000)),
+       "MANIFEST_PARSE_FAILED:response body is nested deeper than 64 levels"},
       {"a body cut short", HttpFixture::cut_off(manifest, 10), "MANIFEST_PARSE_FAILED:"},
       {"404", HttpFixture::text(404, "{}"), "MANIFEST_FETCH_FAILED:404 Not Found"},
       {"503", HttpFixture::text(503, "{}"), "MANIFEST_FETCH_FAILED:503 Service Unavailable"},
@@ -82,10 +87,12 @@ TEST_F(UpdateManifestTest, DirectSuccessNeedsNoMirrorAndAPrefixIsUsedAsItIs) {
   EXPECT_EQ(answer_text(url), R"({"version":"2.0.0"})");
 }
 
-TEST_F(UpdateManifestTest, WithoutAnyPrefixAnUnreachableEndpointIsProxyNotConfigured) {
+TEST_F(UpdateManifestTest, WithoutAnyPrefixAFailedEndpointIsProxyNotConfiguredWithTheStatusItAnswered) {
   store_prefix("");
   const std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/latest.json";
   EXPECT_EQ(answer_text(url), "PROXY_NOT_CONFIGURED");
+  server.route("/latest.json", HttpFixture::text(500, "broken"));
+  EXPECT_EQ(answer_text(server.url("/latest.json")), "PROXY_NOT_CONFIGURED:HTTP 500 Internal Server Error");
 }
 
 }  // namespace

@@ -145,6 +145,33 @@ TEST_F(BridgeTest, AnUnansweredCallRejectsAndNeverResolvesUndefined) {
             "string");
 }
 
+TEST_F(BridgeTest, CallsAreBoundedInSizeAndNestingAndAnsweredEitherWay) {
+  // Posted raw, as a hostile page could: the page's own invoke would stringify the arguments first.
+  const auto post = [](const std::string& build_args) {
+    return run("const args = " + build_args + R"(;
+      const call = '{"name":"ordered","args":{"deep":' + args + '}}';
+      return await window.webkit.messageHandlers.tarvel.postMessage(call);)");
+  };
+  const std::string nested = "'['.repeat(N) + ']'.repeat(N)";
+  const auto depth = [&](int n) { return "((N) => " + nested + ")(" + std::to_string(n) + ")"; };
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string answer_start;
+  } cases[] = {
+      {"nested 10 deep", depth(10), "+{\"running\":true"},
+      {"nested 1,000 deep", depth(1000), "-malformed call: nested deeper than 64 levels"},
+      {"nested 50,000 deep", depth(50000), "-malformed call: nested deeper than 64 levels"},
+      {"2 MiB", "'\"' + 'a'.repeat(2 * 1024 * 1024) + '\"'", "-call refused: larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = post(c.args);
+    ASSERT_TRUE(answer.is_string()) << c.name << ": " << answer.dump();
+    EXPECT_TRUE(answer.get<std::string>().starts_with(c.answer_start))
+        << c.name << ": " << answer.dump().substr(0, 200);
+  }
+}
+
 TEST_F(BridgeTest, ServicesPassTheGrantFirst) {
   EXPECT_EQ(run(R"(return await window.__TARVEL__.invoke("shell:relaunch");)"), "served shell:relaunch");
   EXPECT_EQ(run(R"(try { await window.__TARVEL__.invoke("shell:exit", { code: 0 }); } catch (e) { return e; })"),

@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"https:///etc/passwd", false}, UrlCase{"https:", false},
                     UrlCase{" https://example.com", false}, UrlCase{"https://exa mple.com", false},
                     UrlCase{"mailto://evil.example/", false}, UrlCase{"smb://server/share", false},
-                    UrlCase{"", false}));
+                    // Host-less paths that dot segments reduce to "//…" have no rendering at all.
+                    UrlCase{"mailto:/.//s", false}, UrlCase{"tel:/.//x/y", false}, UrlCase{"mailto:/a/..//s", false},
+                    UrlCase{"tel:/./../..//s", false}, UrlCase{"", false}));
 
 TEST(OpenerScope, OpensTheParsersOwnRendering) {
   EXPECT_EQ(opener_url_in_scope("HTTPS://example.com/path"), "https://example.com/path");

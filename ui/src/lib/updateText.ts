@@ -33,8 +33,9 @@ export function platformKey(nav: NavigatorLike): string {
   return `${os}-${arm ? 'aarch64' : 'x86_64'}`
 }
 
-// Codes the core and the shell answer with, and which placeholder takes the detail.
-const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status' }> = {
+// Codes the core and the shell answer with, and which placeholder takes the detail; `detailKey` is the
+// message for a code that comes with a detail only sometimes.
+const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status'; detailKey?: string }> = {
   NON_PORTABLE_INSTALL: { key: 'nonPortableInstall' },
   DOWNLOAD_FAILED: { key: 'downloadFailed', slot: 'detail' },
   MANIFEST_FETCH_FAILED: { key: 'manifestFetchFailed', slot: 'status' },
@@ -54,7 +55,7 @@ const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status' }> = 
   INSTALL_FAILED: { key: 'installFailed', slot: 'detail' },
   REPLACE_FAILED: { key: 'replaceFailed', slot: 'detail' },
   PROXY_FAILED: { key: 'proxyFailed', slot: 'detail' },
-  PROXY_NOT_CONFIGURED: { key: 'proxyNotConfigured' },
+  PROXY_NOT_CONFIGURED: { key: 'proxyNotConfigured', detailKey: 'proxyNotConfiguredStatus' },
 }
 
 export function mapUpdateError(text: string, t: Translate): string {
@@ -63,6 +64,7 @@ export function mapUpdateError(text: string, t: Translate): string {
   const detail = colon < 0 ? '' : text.slice(colon + 1)
   const entry = Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : undefined
   if (!entry) return text
+  if (entry.detailKey && detail) return t(`update.error.${entry.detailKey}`, { detail })
   const key = `update.error.${entry.key}`
   return entry.slot ? t(key, { [entry.slot]: detail }) : t(key)
 }

@@ -9,6 +9,7 @@ describe('update error mapping', () => {
   it.each([
     ['MANIFEST_FETCH_FAILED:404 Not Found', 'Failed to fetch update manifest (HTTP 404 Not Found)'],
     ['PROXY_NOT_CONFIGURED', 'Direct connection failed and no proxy configured'],
+    ['PROXY_NOT_CONFIGURED:HTTP 404 Not Found', 'Direct connection answered HTTP 404 Not Found and no proxy configured'],
     ['SIGNATURE_MISSING', 'Update manifest has no signature, refusing to install'],
     // A code without a placeholder drops whatever detail came with it.
     ['SIGNATURE_INVALID:whatever', 'Signature verification failed: file may have been tampered with'],
