@@ -126,20 +126,20 @@ TEST_F(EngineDownloadTest, AnEngineReportingTheLatestTagIsLeftAlone) {
     SCOPED_TRACE(std::string(c.tag) + " vs " + c.installed);
     test::write_file(engine(), engine_script(c.installed));
     fs::permissions(engine(), fs::perms::owner_all);
+    const std::string version = std::string(c.tag).substr(std::string(c.tag).find_first_not_of('v'));
     serve_release(c.tag, Json::array({asset_record(kAssetName, api.url("/asset"))}));
-    api.route("/asset", HttpFixture::text(200, engine_script("new"), "application/octet-stream"));
+    api.route("/asset", HttpFixture::text(200, engine_script(version), "application/octet-stream"));
     const std::size_t events_before = progress().size();
 
     auto result = download();
     ASSERT_TRUE(result) << result.error();
-    const std::string version = std::string(c.tag).substr(std::string(c.tag).find_first_not_of('v'));
     if (c.latest) {
       EXPECT_EQ(*result, "已是最新版本 (v" + version + ")");
       EXPECT_EQ(test::read_file(engine()), engine_script(c.installed));
       EXPECT_EQ(progress().size(), events_before);
     } else {
       EXPECT_EQ(*result, engine().string() + " (v" + version + ")");
-      EXPECT_EQ(test::read_file(engine()), engine_script("new"));
+      EXPECT_EQ(test::read_file(engine()), engine_script(version));
     }
   }
 }
