@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -65,6 +66,12 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 }
 
 // Windows runs any file it can read; there is no bit to add.
+bool has_program_header(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
 std::expected<void, std::string> make_executable(const std::filesystem::path&) { return {}; }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
