@@ -2,9 +2,22 @@
 
 #include "build_settings.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window_size.hpp"
 
 namespace tarvel::shell {
 namespace {
+
+// The size that fits the primary monitor's free area; the preferred size when there is no monitor.
+WindowSize first_size() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display == nullptr ? nullptr : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return kPreferredWindowSize;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return fitted_window_size(area.width, area.height);
+}
 
 gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
   gtk_widget_hide(widget);
@@ -17,7 +30,8 @@ MainWindow::MainWindow(const std::vector<GdkPixbuf*>& icons)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, build::kProductName);
-  gtk_window_set_default_size(window_, kWidth, kHeight);
+  const WindowSize size = first_size();
+  gtk_window_set_default_size(window_, size.width, size.height);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   GList* list = nullptr;
   for (GdkPixbuf* icon : icons) list = g_list_append(list, icon);

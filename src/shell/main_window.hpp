@@ -1,4 +1,4 @@
-// The program's one window, labelled "main": 1100x700, centred, created hidden; closing it only hides it,
+// The program's one window, labelled "main": 1100x700 (less on a small screen), centred, created hidden; closing it only hides it,
 // and show_main_window brings it forward from any state.
 #pragma once
 
@@ -12,9 +12,6 @@ namespace tarvel::shell {
 
 class MainWindow {
  public:
-  static constexpr int kWidth = 1100;
-  static constexpr int kHeight = 700;
-
   // `icons`: the application icon at several sizes (the tray shows the same image).
   explicit MainWindow(const std::vector<GdkPixbuf*>& icons);
   ~MainWindow();

@@ -3,6 +3,7 @@
 #include "build_settings.hpp"
 #include "platform/detached_launch.hpp"
 #include "platform/paths.hpp"
+#include "shell/folder_opener.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/url_opener.hpp"
 
@@ -51,6 +52,10 @@ void call_service(ServiceContext& context, const std::string& name, const Json& 
                 [reply](std::optional<std::string> folder) { reply(folder ? Json(*folder) : Json(nullptr)); });
   } else if (name == "shell:open_url") {
     open_url(args.at("url").get<std::string>(), [reply](std::expected<void, std::string> opened) {
+      reply(opened ? core::CommandResult(Json(nullptr)) : std::unexpected(opened.error()));
+    });
+  } else if (name == "shell:open_folder") {
+    open_folder(args.at("path").get<std::string>(), [reply](std::expected<void, std::string> opened) {
       reply(opened ? core::CommandResult(Json(nullptr)) : std::unexpected(opened.error()));
     });
   } else if (name == "shell:updater_check") {

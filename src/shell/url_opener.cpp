@@ -8,16 +8,10 @@
 
 namespace tarvel::shell {
 
-void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) {
-  // What is opened is the parser's own rendering of the address it approved.
-  const auto approved = opener_url_in_scope(url);
-  if (!approved) {
-    done(std::unexpected("not allowed to open url " + url));
-    return;
-  }
+void launch_default_handler(const std::string& uri, std::function<void(std::expected<void, std::string>)> done) {
   using Done = std::function<void(std::expected<void, std::string>)>;
   g_app_info_launch_default_for_uri_async(
-      approved->c_str(), nullptr, nullptr,
+      uri.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> finish(static_cast<Done*>(data));
         GError* error = nullptr;
@@ -30,6 +24,16 @@ void open_url(const std::string& url, std::function<void(std::expected<void, std
         (*finish)(std::unexpected(std::move(message)));
       },
       new Done(std::move(done)));
+}
+
+void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) {
+  // What is opened is the parser's own rendering of the address it approved.
+  const auto approved = opener_url_in_scope(url);
+  if (!approved) {
+    done(std::unexpected("not allowed to open url " + url));
+    return;
+  }
+  launch_default_handler(*approved, std::move(done));
 }
 
 }  // namespace tarvel::shell

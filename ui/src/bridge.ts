@@ -116,6 +116,7 @@ export interface Host {
   appVersion(): Promise<string>
   pickFolder(): Promise<string | null>
   openUrl(url: string): Promise<void>
+  openFolder(path: string): Promise<void>
   updaterCheck(): Promise<ShellUpdate | null>
   updaterInstall(installerArgs: string[], onProgress: (progress: UpdaterProgress) => void): Promise<void>
   relaunch(): Promise<void>
@@ -163,6 +164,7 @@ export function createHost(raw: RawBridge): Host {
     appVersion: () => call('shell:app_version'),
     pickFolder: () => call('shell:pick_folder'),
     openUrl: (url) => nothing(call('shell:open_url', { url })),
+    openFolder: (path) => nothing(call('shell:open_folder', { path })),
     updaterCheck: () => call('shell:updater_check'),
     async updaterInstall(installerArgs, onProgress) {
       const unlisten = await raw.listen('shell:updater-progress', (p) => onProgress(p as UpdaterProgress))

@@ -63,6 +63,7 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
       find_free_port: { value: 8080 },
       generate_qr: { value: { data: QR_IMAGE } },
       'shell:open_url': { value: null },
+      'shell:open_folder': { value: null },
       'shell:pick_folder': { value: '/home/ada/Pictures' },
       'shell:relaunch': { value: null },
       get_updater_config: {

@@ -69,7 +69,7 @@ describe('dialogs', () => {
     await openFromMenu(page, 'Settings')
     const card = page.locator('.settings-modal')
     await card.waitFor()
-    expect(await card.locator('.n-card-header').innerText()).toBe('Settings')
+    expect(await card.locator('.settings-title').innerText()).toBe('Settings')
     await card.locator('.settings-form').click()
     expect(await card.isVisible()).toBe(true)
     await close(page, way, '.settings-close')
@@ -80,7 +80,7 @@ describe('dialogs', () => {
     const { page, fake } = await open()
     await openFromMenu(page, 'Settings')
     await page.fill('.proxy-input input', 'https://mirror.example.com/')
-    await page.click('.settings-modal .n-card-header__close')
+    await page.click('.settings-modal .settings-close-icon')
     await page.locator('.settings-modal').waitFor({ state: 'detached' })
     await expect
       .poll(async () => (await fake.calls('save_config')).map((c) => (c.args.config as { github_proxy: string }).github_proxy).at(-1), {

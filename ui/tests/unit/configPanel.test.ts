@@ -98,11 +98,43 @@ describe('pills and hints', () => {
     expect(config.interfaces).toBe('192.168.1.20')
   })
 
-  it('does not let the share path be typed in', async () => {
+  it('does not let the share path be typed in: the field and its button open the picker', async () => {
     const { config, wrapper } = mountPanel()
-    expect(wrapper.find('.path-input input').attributes('readonly')).toBeDefined()
-    await wrapper.find('.path-row button').trigger('click')
-    expect(wrapper.emitted('select-path')).toHaveLength(1)
+    expect(wrapper.find('.path-row input').exists()).toBe(false)
+    expect(wrapper.find('.path-input').text()).toBe('Choose folder…')
+    expect(wrapper.find('.open-folder-button').exists()).toBe(false)
+    await wrapper.find('.path-input').trigger('click')
+    await wrapper.find('.path-button').trigger('click')
+    expect(wrapper.emitted('select-path')).toHaveLength(2)
     expect(config.path).toBe('')
+  })
+
+  it.each([
+    ['/home/ada/Shared photos', 'Shared photos'],
+    ['/home/ada/Shared/', 'Shared'],
+    ['/', '/'],
+    ['C:\\Users\\ada\\Shared', 'Shared'],
+  ])('shows the folder %s by its name %s, and offers to open it', async (path, name) => {
+    const { wrapper } = mountPanel({ path })
+    expect(wrapper.find('.path-input').text()).toBe(name)
+    await wrapper.find('.open-folder-button').trigger('click')
+    expect(wrapper.emitted('open-folder')).toHaveLength(1)
+  })
+
+  it('ties every label to its field', () => {
+    const { wrapper } = mountPanel({ path: '/srv' })
+    const labels = wrapper.findAll('label.form-label')
+    expect(labels.filter((label) => label.attributes('for')).length).toBe(labels.length - 2)
+    for (const label of labels.filter((l) => l.attributes('for'))) {
+      const target = document.getElementById(label.attributes('for')!)
+      expect(target, label.text()).not.toBeNull()
+      expect(target!.matches('input, button'), label.text()).toBe(true)
+    }
+    const selects = wrapper.findAll('.n-base-selection-label')
+    expect(selects).toHaveLength(2)
+    for (const select of selects) {
+      const [labelId] = select.attributes('aria-labelledby')!.split(' ')
+      expect(document.getElementById(labelId!)?.tagName).toBe('LABEL')
+    }
   })
 })

@@ -17,11 +17,11 @@ describe('catalogues', () => {
   const en = catalogue('en')
   const zh = catalogue('zh-CN')
 
-  it('hold the same 166 keys in 14 groups', () => {
-    expect(keysOf(en)).toHaveLength(166)
+  it('hold the same 174 keys in 15 groups', () => {
+    expect(keysOf(en)).toHaveLength(174)
     expect(keysOf(zh)).toEqual(keysOf(en))
     const groups = new Set(keysOf(en).map((key) => key.split('.').slice(0, -1).join('.')))
-    expect(groups.size).toBe(14)
+    expect(groups.size).toBe(15)
   })
 
   it('use the same placeholders in both languages', () => {
