@@ -46,7 +46,8 @@ describe('starting', () => {
     await page.click('.btn-start')
     await expect.poll(() => page.locator('.btn-start').innerText()).toBe('Restart')
     expect(await page.locator('.pid-tag').innerText()).toBe('PID 4242')
-    expect(await page.locator('.url-link').allInnerTexts()).toEqual(RUNNING.urls)
+    // The host, the port and the path are parts of their own (the port is never cut), so read the text whole.
+    expect(await page.locator('.url-link').allTextContents()).toEqual(RUNNING.urls)
     const sent = (await fake.calls('start_server'))[0]?.args.config
     expect(sent).toEqual({ ...STORED_CONFIG, interfaces: '::', auth_username: '', auth_password: '' })
     await expect.poll(() => logLines(page)).toEqual([
@@ -221,7 +222,7 @@ describe('the options', () => {
   it('take a picked folder and save it half a second later', async () => {
     const { page, fake } = await open()
     await page.click('.path-row button')
-    await expect.poll(() => page.locator('.path-input input').inputValue()).toBe('/home/ada/Pictures')
+    await expect.poll(() => page.locator('.path-input').innerText()).toBe('Pictures')
     await expect
       .poll(async () => (await fake.calls('save_config')).map((c) => (c.args.config as { path: string }).path).at(-1), {
         timeout: 3000,
