@@ -12,8 +12,8 @@ namespace tarvel::shell {
 namespace {
 
 constexpr std::array<std::string_view, 8> kGranted = {
-    "shell:app_version",     "shell:pick_folder", "shell:open_url",  "shell:open_folder",
-    "shell:updater_check",   "shell:updater_install", "shell:relaunch", "shell:kept_log",
+    "shell:app_version",   "shell:pick_folder",     "shell:open_url", "shell:open_folder",
+    "shell:updater_check", "shell:updater_install", "shell:relaunch", "shell:kept_log",
 };
 // Offered by the shell but withheld from the page.
 constexpr std::array<std::string_view, 1> kWithheld = {"shell:exit"};
@@ -26,7 +26,8 @@ std::expected<std::string, std::string> string_arg(std::string_view service, con
   if (!args.is_object() || found == args.end())
     return std::unexpected(fmt::format("command {} missing required key {}", service, key));
   auto value = core::ArgReader<std::string>::read(*found);
-  if (!value) return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, service, value.error()));
+  if (!value)
+    return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, service, value.error()));
   return value;
 }
 
