@@ -17,8 +17,8 @@ describe('catalogues', () => {
   const en = catalogue('en')
   const zh = catalogue('zh-CN')
 
-  it('hold the same 174 keys in 15 groups', () => {
-    expect(keysOf(en)).toHaveLength(174)
+  it('hold the same 175 keys in 15 groups', () => {
+    expect(keysOf(en)).toHaveLength(175)
     expect(keysOf(zh)).toEqual(keysOf(en))
     const groups = new Set(keysOf(en).map((key) => key.split('.').slice(0, -1).join('.')))
     expect(groups.size).toBe(15)
