@@ -37,6 +37,15 @@ export interface ServerStatus {
   port: number | null
 }
 
+// One URL of the running share, labelled with its interface; the list comes best first.
+export interface ShareAddress {
+  url: string
+  interface: string
+  kind: string
+  default_route: boolean
+  recommended: boolean
+}
+
 export interface EngineStatus {
   exists: boolean
   version: string | null
@@ -105,6 +114,7 @@ export interface Host {
   stopServer(): Promise<void>
   getServerStatus(): Promise<ServerStatus>
   findFreePort(interfaces: string, port: number): Promise<number>
+  listShareAddresses(): Promise<ShareAddress[]>
   generateQr(data: string): Promise<string>
   fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
   downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
@@ -152,6 +162,7 @@ export function createHost(raw: RawBridge): Host {
     stopServer: () => nothing(call('stop_server')),
     getServerStatus: () => call('get_server_status'),
     findFreePort: (interfaces, port) => call('find_free_port', { interfaces, port }),
+    listShareAddresses: () => call('list_share_addresses'),
     generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
     fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
     downloadAndInstallUpdate: (url, signature, version) =>

@@ -23,7 +23,7 @@ export function urlsOf(status: ServerStatus): string[] {
 export const EARLY_EXIT_MS = 5000
 
 interface Deps {
-  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort'>
+  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort' | 'listShareAddresses'>
   config: ServerConfig
   engine: Pick<EngineStore, 'engineStatus'>
   log: Pick<LogStore, 'addLog'>
@@ -159,13 +159,24 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     }
   }
 
+  // The running share's URLs best first; the status's own list when the ranking cannot be had.
+  async function addressesOf(status: ServerStatus): Promise<string[]> {
+    try {
+      const ranked = await host.listShareAddresses()
+      if (Array.isArray(ranked) && ranked.length > 0) return ranked.map((address) => address.url)
+    } catch (error) {
+      console.error('Failed to list the share addresses:', error)
+    }
+    return urlsOf(status)
+  }
+
   // A page loaded while the engine already serves (the window came back, a start in the tray) shows it at once.
   async function showServing() {
     try {
       const status = await host.getServerStatus()
       if (!status?.running || running.value || loading.value) return
       serverStatus.value = status
-      serverUrls.value = urlsOf(status)
+      serverUrls.value = await addressesOf(status)
       if (serverUrls.value.length > 0) await qr.generateQrCodes(serverUrls.value)
     } catch (error) {
       console.error('Failed to get the server status:', error)

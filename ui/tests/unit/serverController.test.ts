@@ -199,12 +199,32 @@ describe('an engine that ends by itself', () => {
 })
 
 describe('a page loaded while the engine may already serve', () => {
+  const ranked = [running.urls[1], running.urls[0]].map((url, i) => ({
+    url,
+    interface: 'wlan0',
+    kind: 'wifi',
+    default_route: true,
+    recommended: i === 0,
+  }))
   it.each([
-    { name: 'a running engine shows its card, URLs and QR codes', answer: { value: running }, urls: running.urls },
-    { name: 'an idle engine leaves the page idle', answer: { value: resetStatus() }, urls: [] },
-    { name: 'a failed question leaves the page idle', answer: { error: 'poisoned lock: another task failed inside' }, urls: [] },
-  ])('$name', async ({ answer, urls }) => {
-    const s = setup({ get_server_status: answer })
+    {
+      name: 'a running engine shows its card with the ranked URLs and their QR codes',
+      answers: { get_server_status: { value: running }, list_share_addresses: { value: ranked } },
+      urls: ranked.map((address) => address.url),
+    },
+    {
+      name: 'without a ranking the status\'s own URLs show',
+      answers: { get_server_status: { value: running }, list_share_addresses: { error: 'no links' } },
+      urls: running.urls,
+    },
+    { name: 'an idle engine leaves the page idle', answers: { get_server_status: { value: resetStatus() } }, urls: [] },
+    {
+      name: 'a failed question leaves the page idle',
+      answers: { get_server_status: { error: 'poisoned lock: another task failed inside' } },
+      urls: [],
+    },
+  ])('$name', async ({ answers, urls }) => {
+    const s = setup(answers)
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     await s.server.showServing()
     consoleError.mockRestore()
