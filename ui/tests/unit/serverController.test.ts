@@ -199,14 +199,14 @@ describe('an engine that ends by itself', () => {
 })
 
 describe('a page loaded while the engine may already serve', () => {
-  const ranked = [running.urls[1], running.urls[0]].map((url, i) => ({
+  const ranked = [running.urls[1]!, running.urls[0]!].map((url, i) => ({
     url,
     interface: 'wlan0',
     kind: 'wifi',
     default_route: true,
     recommended: i === 0,
   }))
-  it.each([
+  it.each<{ name: string; answers: Record<string, FakeAnswer>; urls: string[] }>([
     {
       name: 'a running engine shows its card with the ranked URLs and their QR codes',
       answers: { get_server_status: { value: running }, list_share_addresses: { value: ranked } },
