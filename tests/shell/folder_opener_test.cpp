@@ -30,7 +30,9 @@ TEST(FolderOpener, TakesOnlyAnExistingFolderByAnAbsolutePath) {
     SCOPED_TRACE(c.path);
     const auto uri = folder_uri(c.path);
     ASSERT_EQ(uri.has_value(), c.opens);
-    if (!c.opens) EXPECT_EQ(uri.error(), "not a folder: " + c.path);
+    if (!c.opens) {
+      EXPECT_EQ(uri.error(), "not a folder: " + c.path);
+    }
   }
   // Characters that mean something in a URI are escaped, so the handler gets this folder and no other.
   EXPECT_EQ(folder_uri(folder.string()).value(), "file://" + scratch.path().string() + "/Shared%20photos%20%231");
