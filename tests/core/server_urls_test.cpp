@@ -45,7 +45,8 @@ TEST_P(ServerUrlsTest, ListsTheReachableUrls) {
                                        [&]() -> std::optional<IpAddress> {
                                          probed = true;
                                          return c.probe ? platform::parse_ip_address(*c.probe) : std::nullopt;
-                                       }};
+                                       },
+                                       {}};
   EXPECT_EQ(build_server_urls(c.interfaces, c.port, c.route, source), c.expected);
   const bool wildcard = std::string_view(c.interfaces) == "0.0.0.0" || std::string_view(c.interfaces) == "::";
   EXPECT_EQ(enumerated, wildcard);
