@@ -28,7 +28,7 @@ async function overflows(page: Page) {
     const found: string[] = []
     const { innerWidth } = window
     for (const selector of selectors) {
-      for (const element of document.querySelectorAll<HTMLElement>(selector)) {
+      for (const element of Array.from(document.querySelectorAll<HTMLElement>(selector))) {
         const box = element.getBoundingClientRect()
         if (element.scrollWidth > element.clientWidth + 1) found.push(`${selector} is cut: ${element.innerText}`)
         if (box.right > innerWidth + 0.5 || box.left < -0.5) found.push(`${selector} leaves the window sideways`)
