@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base64.hpp"
 #include "platform/locked_temp.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix_fd.hpp"
@@ -27,7 +28,6 @@ constexpr const char* kKeyFileName = "secret.key";
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
 
 // Wiped when it goes out of scope; filled in place so no copy is left behind.
 struct Key {
@@ -93,24 +93,6 @@ std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
   UniqueFd folder(::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) ::fsync(folder.get());
   return {};
-}
-
-std::string to_base64(const std::vector<unsigned char>& bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kBase64), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kBase64);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, kBase64) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  bytes.resize(length);
-  return bytes;
 }
 
 }  // namespace
