@@ -117,18 +117,28 @@ struct IndexedAddress {
   IpAddress address;
 };
 
+// Dumps one kind of routing object; `read` turns each answer message into an item or nothing.
+template <typename Item, typename Body, typename Read>
+std::expected<std::vector<Item>, std::string> netlink_dump(std::uint16_t type, const Body& body, Read read) {
+  auto request = make_request(type, NLM_F_DUMP, body);
+  std::vector<Item> items;
+  auto done = netlink_exchange(request, [&](const nlmsghdr& message) {
+    if (std::optional<Item> item = read(message)) items.push_back(std::move(*item));
+  });
+  if (!done) return std::unexpected(done.error());
+  return items;
+}
+
 std::expected<std::vector<IndexedAddress>, std::string> indexed_addresses() {
   ifaddrmsg body{};
   body.ifa_family = AF_UNSPEC;
-  auto request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-  std::vector<IndexedAddress> addresses;
-  auto done = netlink_exchange(request, [&](const nlmsghdr& message) {
-    if (message.nlmsg_type != RTM_NEWADDR) return;
+  return netlink_dump<IndexedAddress>(RTM_GETADDR, body, [](const nlmsghdr& message) -> std::optional<IndexedAddress> {
+    if (message.nlmsg_type != RTM_NEWADDR) return std::nullopt;
     const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(&message));
-    if (auto address = fit_address(&message)) addresses.push_back({static_cast<int>(info->ifa_index), *address});
+    auto address = fit_address(&message);
+    if (!address) return std::nullopt;
+    return IndexedAddress{static_cast<int>(info->ifa_index), *address};
   });
-  if (!done) return std::unexpected(done.error());
-  return addresses;
 }
 
 std::expected<std::vector<IpAddress>, std::string> netlink_addresses() {
@@ -203,13 +213,7 @@ std::optional<IndexedLink> link_of(const nlmsghdr& message) {
 std::expected<std::vector<IndexedLink>, std::string> netlink_links() {
   ifinfomsg body{};
   body.ifi_family = AF_UNSPEC;
-  auto request = make_request(RTM_GETLINK, NLM_F_DUMP, body);
-  std::vector<IndexedLink> links;
-  auto done = netlink_exchange(request, [&](const nlmsghdr& message) {
-    if (auto link = link_of(message)) links.push_back(std::move(*link));
-  });
-  if (!done) return std::unexpected(done.error());
-  return links;
+  return netlink_dump<IndexedLink>(RTM_GETLINK, body, link_of);
 }
 
 // The interface the kernel would send through to reach `outside`, policy rules included; none without a route.
