@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, Key, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, toasts, typeInto,
+  By, Key, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, text, toasts, typeInto,
   waitFor, waitForToast,
 } from '../support/app.mjs';
 
@@ -52,7 +52,7 @@ test('a restart onto a port another program holds leaves the page idle and offer
   await offer.click();
   await waitFor('the running card on the suggested port', async () =>
     (await driver.findElements(By.css('.url-link'))).length > 0 &&
-    (await driver.findElement(By.css('.url-link')).getText()) === `http://127.0.0.1:${suggested}`, 15000);
+    (await text(driver, '.url-link')) === `http://127.0.0.1:${suggested}`, 15000);
   await waitFor('the new port stored', () => copy.readConfig()?.port === suggested, 3000);
 });
 
