@@ -1,12 +1,8 @@
 // The page's commands for updating the program itself: the updater settings, the manifest, the install.
-#include <filesystem>
-#include <system_error>
-
 #include "core/commands.hpp"
 #include "core/update_install.hpp"
 #include "core/update_manifest.hpp"
 #include "core/updater_settings.hpp"
-#include "platform/paths.hpp"
 
 namespace tarvel::core {
 
@@ -24,10 +20,9 @@ void register_update_commands(CommandRegistry& registry) {
       "download_and_install_update", CommandKind::asynchronous, {"url", "signature", "version"},
       [](CommandContext& ctx, const std::string& url, const std::string& signature,
          const std::string&) -> CommandResult {
-        std::error_code error;
-        const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(error);
-        if (error) return std::unexpected("TEMP_FILE_FAILED:" + platform::os_error_text(error.value()));
-        auto installed = download_and_install_update(ctx, url, signature, embedded_plugin_settings(), temp_dir);
+        const auto temp_dir = installer_temp_dir();
+        if (!temp_dir) return std::unexpected(temp_dir.error());
+        auto installed = download_and_install_update(ctx, url, signature, embedded_plugin_settings(), *temp_dir);
         if (!installed) return std::unexpected(installed.error());
         return Json(nullptr);
       });

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "core/updater_settings.hpp"
 #include "platform/detached_launch.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace tarvel::core {
 namespace fs = std::filesystem;
@@ -29,42 +31,6 @@ std::string random_name_part() {
   return part;
 }
 
-struct SavedInstaller {
-  fs::path path;
-  MinisignHash hash;
-};
-
-// Each block goes to the file as it arrives while the hash the signature covers is computed, so memory
-// stays small whatever the installer's size. The file is private (created exclusively, never reused) and
-// not runnable until the signature has held.
-std::expected<SavedInstaller, std::string> receive_installer(HttpResponse& response, const fs::path& path,
-                                                             Emitter& emitter) {
-  auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
-  if (!file) return Failure("TEMP_FILE_FAILED:" + file.error());
-  const std::uint64_t total = response.content_length().value_or(0);
-  std::uint64_t downloaded = 0;
-  MinisignHasher hasher;
-  std::optional<std::string> write_error;
-  auto read = response.read_body([&](std::string_view block) -> std::expected<void, std::string> {
-    if (auto written = file->write(block); !written) {
-      write_error = written.error();
-      return written;
-    }
-    hasher.update(block);
-    downloaded += block.size();
-    emitter.emit("update-download-progress", Json{{"downloaded", downloaded}, {"total", total}});
-    return {};
-  });
-  if (read && !write_error) {
-    if (auto closed = file->close(); !closed) write_error = closed.error();
-  }
-  if (!read || write_error) {
-    platform::remove_file(path);
-    return Failure(write_error ? *write_error : "DOWNLOAD_CHUNK_FAILED:" + read.error());
-  }
-  return SavedInstaller{path, hasher.finish()};
-}
-
 std::expected<SavedInstaller, std::string> download_installer(const CommandContext& ctx, const std::string& url,
                                                               const Json& plugin_settings, const fs::path& temp_dir) {
   auto client = build_download_client();
@@ -73,24 +39,18 @@ std::expected<SavedInstaller, std::string> download_installer(const CommandConte
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status())) return Failure("DOWNLOAD_FAILED:HTTP " + status_line(response->status()));
-  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), installer_extension(url));
-  return receive_installer(*response, path, ctx.emitter);
+  const std::uint64_t total = response->content_length().value_or(0);
+  std::uint64_t downloaded = 0;
+  return save_installer(*response, url, temp_dir, [&](std::size_t block) {
+    downloaded += block;
+    ctx.emitter.emit("update-download-progress", Json{{"downloaded", downloaded}, {"total", total}});
+  });
 }
 
 std::vector<std::string> installer_arguments(const Locations& locations) {
   std::vector<std::string> args = {"/S", "/R"};
   if (const auto folder = locations.install_dir()) args.push_back("/D=" + folder->string());
   return args;
-}
-
-std::expected<void, std::string> start_installer(const fs::path& installer, const Locations& locations) {
-  auto started = platform::make_executable(installer);
-  if (started) started = platform::launch_detached(installer, installer_arguments(locations));
-  if (!started) {
-    platform::remove_file(installer);
-    return Failure("INSTALLER_LAUNCH_FAILED:" + started.error());
-  }
-  return {};
 }
 
 }  // namespace
@@ -119,6 +79,51 @@ std::expected<void, std::string> check_update_signature(const Json& plugin_setti
   return check_update_signature(plugin_settings, signature, hasher.finish());
 }
 
+std::expected<fs::path, std::string> installer_temp_dir() {
+  std::error_code error;
+  fs::path folder = fs::temp_directory_path(error);
+  if (error) return Failure("TEMP_FILE_FAILED:" + platform::os_error_text(error.value()));
+  return folder;
+}
+
+std::expected<SavedInstaller, std::string> save_installer(HttpResponse& response, std::string_view url,
+                                                          const fs::path& temp_dir,
+                                                          const std::function<void(std::size_t)>& on_block) {
+  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), installer_extension(url));
+  auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
+  if (!file) return Failure("TEMP_FILE_FAILED:" + file.error());
+  MinisignHasher hasher;
+  std::optional<std::string> write_error;
+  auto read = response.read_body([&](std::string_view block) -> std::expected<void, std::string> {
+    if (auto written = file->write(block); !written) {
+      write_error = written.error();
+      return written;
+    }
+    hasher.update(block);
+    on_block(block.size());
+    return {};
+  });
+  if (read && !write_error) {
+    if (auto closed = file->close(); !closed) write_error = closed.error();
+  }
+  if (!read || write_error) {
+    platform::remove_file(path);
+    return Failure(write_error ? *write_error : "DOWNLOAD_CHUNK_FAILED:" + read.error());
+  }
+  return SavedInstaller{path, hasher.finish()};
+}
+
+std::expected<void, std::string> start_saved_installer(const fs::path& installer,
+                                                       const std::vector<std::string>& args) {
+  auto started = platform::make_executable(installer);
+  if (started) started = platform::launch_detached(installer, args);
+  if (!started) {
+    platform::remove_file(installer);
+    return Failure("INSTALLER_LAUNCH_FAILED:" + started.error());
+  }
+  return {};
+}
+
 std::string installer_extension(std::string_view url) {
   const std::string_view segment = url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1);
   const auto dot = segment.rfind('.');
@@ -135,7 +140,7 @@ std::expected<void, std::string> download_and_install_update(CommandContext& ctx
     platform::remove_file(saved->path);
     return checked;
   }
-  if (auto started = start_installer(saved->path, ctx.locations); !started) return started;
+  if (auto started = start_saved_installer(saved->path, installer_arguments(ctx.locations)); !started) return started;
   // The installer keeps its file: it may still be reading it (a script is read after it starts).
   ctx.host.request_exit(0);
   return {};

@@ -76,7 +76,7 @@ core::CommandResult Updater::run_install(const std::vector<std::string>& install
     update = found_;
   }
   if (!update) return std::unexpected(std::string("no update has been found to install"));
-  auto bytes = backend_.download(
+  auto saved = backend_.download(
       update->url,
       [this](std::optional<std::uint64_t> length) {
         emitter_.emit(kUpdaterProgressEvent,
@@ -85,10 +85,13 @@ core::CommandResult Updater::run_install(const std::vector<std::string>& install
       [this](std::size_t chunk) {
         emitter_.emit(kUpdaterProgressEvent, Json{{"event", "Progress"}, {"chunk_length", chunk}});
       });
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!saved) return std::unexpected(saved.error());
   emitter_.emit(kUpdaterProgressEvent, Json{{"event", "Finished"}});
-  if (auto verified = backend_.verify(*bytes, update->signature); !verified) return std::unexpected(verified.error());
-  if (auto started = backend_.start_installer(*bytes, update->url, installer_args); !started)
+  if (auto verified = backend_.verify(saved->hash, update->signature); !verified) {
+    backend_.discard(saved->path);
+    return std::unexpected(verified.error());
+  }
+  if (auto started = backend_.start_installer(saved->path, installer_args); !started)
     return std::unexpected(started.error());
   host_.request_exit(0);
   return Json(nullptr);

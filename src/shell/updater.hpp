@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core/emitter.hpp"
 #include "core/host.hpp"
 #include "core/task_pool.hpp"
+#include "core/update_install.hpp"
 
 namespace tarvel::shell {
 
@@ -37,17 +39,21 @@ std::expected<std::optional<UpdateRecord>, std::string> find_update(const core::
 
 class Updater {
  public:
-  // The network, the signature check and the installer start, supplied by the core.
+  // The network, the signature check and the installer start, supplied by the core. The installer goes
+  // straight to a private temporary file while it is hashed, never whole into memory.
   struct Backend {
     std::function<std::expected<std::string, std::string>(const std::string& url)> fetch_text;
-    std::function<std::expected<std::string, std::string>(
+    std::function<std::expected<core::SavedInstaller, std::string>(
         const std::string& url, const std::function<void(std::optional<std::uint64_t> length)>& on_start,
         const std::function<void(std::size_t chunk)>& on_chunk)>
         download;
-    std::function<std::expected<void, std::string>(const std::string& bytes, const std::string& signature)> verify;
-    std::function<std::expected<void, std::string>(const std::string& bytes, const std::string& url,
+    std::function<std::expected<void, std::string>(const core::MinisignHash& hash, const std::string& signature)>
+        verify;
+    // Removes the saved installer itself when it cannot be started.
+    std::function<std::expected<void, std::string>(const std::filesystem::path& installer,
                                                    const std::vector<std::string>& args)>
         start_installer;
+    std::function<void(const std::filesystem::path& installer)> discard;
   };
   struct Settings {
     std::string endpoint;

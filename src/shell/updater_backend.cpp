@@ -1,7 +1,5 @@
 #include "shell/updater_backend.hpp"
 
-#include <glib.h>
-
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -12,7 +10,6 @@
 #include "core/update_install.hpp"
 #include "core/update_manifest.hpp"
 #include "core/updater_settings.hpp"
-#include "platform/detached_launch.hpp"
 #include "platform/files.hpp"
 
 namespace tarvel::shell {
@@ -38,46 +35,19 @@ std::expected<std::string, std::string> fetch_text(const std::string& url) {
   return response->read_all(core::kMaxManifestBytes);
 }
 
-std::expected<std::string, std::string> download(const std::string& url,
-                                                 const std::function<void(std::optional<std::uint64_t>)>& on_start,
-                                                 const std::function<void(std::size_t)>& on_chunk) {
+std::expected<core::SavedInstaller, std::string> download(
+    const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
+    const std::function<void(std::size_t)>& on_chunk) {
+  const auto temp_dir = core::installer_temp_dir();
+  if (!temp_dir) return Failure(temp_dir.error());
   auto response = get_directly(url);
   if (!response) return Failure(response.error());
   on_start(response->content_length());
-  std::string bytes;
-  auto read = response->read_body([&](std::string_view chunk) -> std::expected<void, std::string> {
-    bytes.append(chunk);
-    on_chunk(chunk.size());
-    return {};
-  });
-  if (!read) return Failure(read.error());
-  return bytes;
+  return core::save_installer(*response, url, *temp_dir, on_chunk);
 }
 
-std::expected<void, std::string> verify(const std::string& bytes, const std::string& signature) {
-  return core::check_update_signature(core::embedded_plugin_settings(), signature, bytes);
-}
-
-std::string random_part() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string part;
-  for (int i = 0; i < 6; ++i) part += kAlphabet[static_cast<std::size_t>(g_random_int_range(0, kAlphabet.size()))];
-  return part;
-}
-
-// Saved only after the signature held, created exclusively, made executable, started in a session of its own.
-std::expected<void, std::string> start_installer(const std::string& bytes, const std::string& url,
-                                                 const std::vector<std::string>& args) {
-  const fs::path path =
-      fs::temp_directory_path() / fmt::format("tarvel-update-{}.{}", random_part(), core::installer_extension(url));
-  auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
-  if (!file) return Failure(file.error());
-  auto done = file->write(bytes);
-  if (done) done = file->close();
-  if (done) done = platform::make_executable(path);
-  if (done) done = platform::launch_detached(path, args);
-  if (!done) platform::remove_file(path);
-  return done;
+std::expected<void, std::string> verify(const core::MinisignHash& hash, const std::string& signature) {
+  return core::check_update_signature(core::embedded_plugin_settings(), signature, hash);
 }
 
 }  // namespace
@@ -88,6 +58,9 @@ Updater::Settings updater_settings() {
   return {std::move(endpoint), build::kAppVersion, kUpdatePlatformKey};
 }
 
-Updater::Backend core_updater_backend() { return {fetch_text, download, verify, start_installer}; }
+Updater::Backend core_updater_backend() {
+  return {fetch_text, download, verify, core::start_saved_installer,
+          [](const fs::path& installer) { platform::remove_file(installer); }};
+}
 
 }  // namespace tarvel::shell

@@ -2,6 +2,7 @@
 // install's order of steps (download with progress, signature, installer, exit) over a stand-in backend.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "shell/updater.hpp"
@@ -100,6 +101,7 @@ struct StandInBackend {
   std::expected<void, std::string> verdict;
   std::vector<std::string> steps;
   std::vector<std::string> installer_args;
+  core::MinisignHash hash_of_download{7, 1};
 
   Updater::Backend backend() {
     return {[this](const std::string& url) -> std::expected<std::string, std::string> {
@@ -107,23 +109,25 @@ struct StandInBackend {
               return manifest_text;
             },
             [this](const std::string& url, const auto& on_start,
-                   const auto& on_chunk) -> std::expected<std::string, std::string> {
+                   const auto& on_chunk) -> std::expected<core::SavedInstaller, std::string> {
               steps.push_back("download " + url);
               on_start(6);
               on_chunk(4);
               on_chunk(2);
-              return std::string("binary");
+              return core::SavedInstaller{"/tmp/tarvel-update-abcdef.run", hash_of_download};
             },
-            [this](const std::string& bytes, const std::string& signature) -> std::expected<void, std::string> {
-              steps.push_back("verify " + bytes + " " + signature);
+            [this](const core::MinisignHash& hash, const std::string& signature) -> std::expected<void, std::string> {
+              steps.push_back(std::string(hash == hash_of_download ? "verify the download's hash " : "verify ") +
+                              signature);
               return verdict;
             },
-            [this](const std::string& bytes, const std::string& url,
+            [this](const std::filesystem::path& installer,
                    const std::vector<std::string>& args) -> std::expected<void, std::string> {
-              steps.push_back("start " + bytes + " " + url);
+              steps.push_back("start " + installer.string());
               installer_args = args;
               return {};
-            }};
+            },
+            [this](const std::filesystem::path& installer) { steps.push_back("discard " + installer.string()); }};
   }
 };
 
@@ -151,7 +155,7 @@ TEST(Updater, CheckAnswersTheUpdateRecordAndInstallRunsItsStepsInOrder) {
   EXPECT_TRUE(installed->is_null());
   EXPECT_EQ(stand_in.steps, (std::vector<std::string>{
                                 "fetch https://example.com/latest.json", "download https://example.com/tarvel-gui.run",
-                                "verify binary bGludXg=", "start binary https://example.com/tarvel-gui.run"}));
+                                "verify the download's hash bGludXg=", "start /tmp/tarvel-update-abcdef.run"}));
   EXPECT_EQ(stand_in.installer_args, (std::vector<std::string>{"/S", "/D=/opt/tarvel-gui"}));
   EXPECT_EQ(host.exit_requests(), std::vector<int>{0});
   std::vector<std::string> progress;
@@ -180,7 +184,8 @@ TEST(Updater, NothingNewerAnswersNullAndABadSignatureStartsNothing) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "SIGNATURE_INVALID");
   EXPECT_TRUE(stand_in.installer_args.empty());
-  EXPECT_EQ(stand_in.steps.back(), "verify binary bGludXg=");
+  EXPECT_EQ(std::vector<std::string>(stand_in.steps.end() - 2, stand_in.steps.end()),
+            (std::vector<std::string>{"verify the download's hash bGludXg=", "discard /tmp/tarvel-update-abcdef.run"}));
   EXPECT_TRUE(host.exit_requests().empty());
 
   stand_in.manifest_text = "<html>not json</html>";
