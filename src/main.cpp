@@ -1,9 +1,9 @@
-// tarvel-gui: the window program. Start-up runs in this order: the single-instance guard, an empty AppState,
-// the start-up hook (tray and close handler), the command registry, the window with its page, the main loop.
+// tarvel-gui: the window program. Start-up runs in this order: the command line, the single-instance guard, an
+// empty AppState, the command registry, the start-up hook (tray and close handler), the window with its page,
+// the main loop.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,7 +17,11 @@
 #include "core/commands.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/bridge.hpp"
+#include "shell/command_line.hpp"
+#include "shell/desktop_settings.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/folder_drop.hpp"
+#include "shell/folder_pick.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_slot.hpp"
 #include "shell/page_view.hpp"
@@ -26,7 +30,7 @@
 #include "shell/services.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/single_instance.hpp"
-#include "shell/tray.hpp"
+#include "shell/tray_controller.hpp"
 #include "shell/updater_backend.hpp"
 
 namespace {
@@ -45,27 +49,84 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-// A start in the tray makes no page until the window is first shown.
-bool starts_hidden(int argc, char** argv) {
-  return std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--hidden"; });
-}
-
 std::string working_dir() {
   std::error_code error;
   return std::filesystem::current_path(error).string();
 }
 
+// What happened before the page could listen (a PATH given at launch), handed over once it asks.
+class LaunchNotices final : public core::Emitter {
+ public:
+  void emit(std::string_view event, const core::Json& payload) override {
+    notices_.push_back({{"event", event}, {"payload", payload}});
+  }
+  core::Json take() { return std::exchange(notices_, core::Json::array()); }
+
+ private:
+  core::Json notices_ = core::Json::array();
+};
+
+std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
+  std::vector<std::string> absolute;
+  for (const auto& path : paths) absolute.push_back(shell::absolute_path(path, from));
+  return absolute;
+}
+
+// The window opens next time where it was last shown.
+void remember_geometry(const std::filesystem::path& settings_file, const shell::MainWindow& window) {
+  const auto geometry = window.geometry();
+  if (!geometry) return;
+  auto settings = shell::load_desktop_settings(settings_file);
+  settings.window = geometry;
+  static_cast<void>(shell::save_desktop_settings(settings_file, settings));
+}
+
+// A later launch: its PATH becomes the shared folder and the window comes forward (unless it only asked to
+// start hidden, as an autostart entry does).
+void on_later_launch(const std::optional<shell::SingleInstance::Launch>& launch, const core::Locations& locations,
+                     shell::ShellHost& host, core::Emitter& notices) {
+  std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
+  if (launch) line = shell::parse_command_line(launch->args, false);
+  if (!line) {
+    notices.emit("folder-pick-failed", "PICK_UNREADABLE:" + line.error());
+    host.present_window();
+    return;
+  }
+  if (!line->paths.empty())
+    shell::apply_folder_pick(locations, notices,
+                             shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
+  if (!line->hidden || !line->paths.empty()) host.present_window();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // 0. The command line: --help and --version end here, before any other copy is looked for.
+  const std::vector<std::string> args(argv, argv + argc);
+  auto line = shell::parse_command_line(args, true);
+  if (!line) {
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", build::kProductName, line.error().c_str(),
+                 build::kProductName);
+    return 2;
+  }
+  if (line->help) {
+    std::fputs(line->usage.c_str(), stdout);
+    return 0;
+  }
+  if (line->version) {
+    std::printf("%s %s\n", build::kProductName, build::kAppVersion);
+    return 0;
+  }
+
   auto runtime = shell::runtime_folder(build::kAppIdentifier);
   if (!runtime) return fatal(runtime.error());
 
   // 1. The single-instance guard: a later launch hands over to the running copy and ends here.
+  const std::string launch_dir = working_dir();
   std::optional<shell::SingleInstance> guard;
   if (!kAutomation) {
     auto claim = shell::SingleInstance::acquire(*runtime, build::kAppIdentifier,
-                                                std::vector<std::string>(argv, argv + argc), working_dir());
+                                                shell::handover_args(args.front(), *line, launch_dir), launch_dir);
     if (!claim) return fatal(claim.error());
     if (!claim->has_value()) return 0;
     guard.emplace(std::move(**claim));
@@ -77,38 +138,51 @@ int main(int argc, char** argv) {
   g_set_application_name(build::kProductName);
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
   shell::ShellHost host;
+  if (line->hidden) host.start_hidden();
 
-  // 3. The start-up hook, run once the main window exists: the tray, then the close handler.
-  std::unique_ptr<shell::Tray> tray;
-  auto startup_hook = [&](shell::MainWindow& window) -> std::expected<void, std::string> {
-    if (auto written = shell::write_tray_icon(*runtime, build::kAppIdentifier); !written)
-      return std::unexpected(written.error());
-    auto made = shell::Tray::create(
-        *runtime, build::kAppIdentifier,
-        {[&host] { host.show_main_window(); },
-         [&host, &state] { shell::quit_program(state, [&host](int code) { host.exit_now(code); }); }});
-    if (!made) return std::unexpected(made.error());
-    tray = std::move(*made);
-    window.attach_close_handler();
-    return {};
-  };
-
-  // 4. The command registry and its dispatcher (immediate commands here, asynchronous ones on the pool).
+  // 3. The command registry and its dispatcher (immediate commands here, asynchronous ones on the pool).
   const core::Locations locations;
+  LaunchNotices launch_notices;
+  if (!line->paths.empty())
+    shell::apply_folder_pick(locations, launch_notices,
+                             shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
+
+  // 4. The start-up hook, run once the main window exists: the tray, then the close handler.
+  std::unique_ptr<shell::TrayController> tray;
+  auto startup_hook = [&](shell::MainWindow& window) -> std::expected<void, std::string> {
+    auto made = shell::TrayController::create(
+        {state, dispatcher, locations, host, window, shell::desktop_settings_path(locations)}, *runtime);
+    if (!made) return std::unexpected(made.error());
+    tray = std::move(*made);
+    host.observe_events([controller = tray.get()](std::string_view event, const core::Json& payload) {
+      controller->observe(event, payload);
+    });
+    window.attach_close_handler([controller = tray.get()] { controller->close_requested(); });
+    return {};
+  };
 
   // 5. The window and its page from the embedded configuration, then the main loop.
   auto icons = shell::load_app_icons();
   if (!icons) return fatal(icons.error());
   auto window = std::make_unique<shell::MainWindow>(*icons);
   for (GdkPixbuf* icon : *icons) g_object_unref(icon);
+  const auto settings_file = shell::desktop_settings_path(locations);
+  if (const auto remembered = shell::load_desktop_settings(settings_file).window) window->restore_geometry(*remembered);
   shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
-  shell::ServiceContext services{window->gtk(), host, updater,
-                                 [&guard] {
-                                   if (guard) guard->release();
-                                 },
-                                 [&host] { host.replay_kept_log(); }};
+  shell::ServiceContext services{
+      window->gtk(),
+      host,
+      updater,
+      [&guard] {
+        if (guard) guard->release();
+      },
+      [&host] { host.replay_kept_log(); },
+      [&launch_notices] { return launch_notices.take(); },
+      [&tray](const std::string& name, const core::Json& args, const shell::Bridge::Reply& reply) {
+        return tray && tray->call_service(name, args, reply);
+      }};
   shell::Bridge bridge(
       dispatcher,
       [&services](const std::string& name, const core::Json& args, shell::Bridge::Reply reply) {
@@ -120,10 +194,20 @@ int main(int argc, char** argv) {
   view_settings.automation = kAutomation;
   auto page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
                                                 shell::view_release_delay());
+  page->on_each_view([&](GtkWidget* view) {
+    shell::accept_dropped_files(view, [&](const std::vector<std::string>& uris) {
+      shell::apply_folder_pick(locations, host, shell::folder_from_uris(uris));
+    });
+  });
 
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
-  if (guard) guard->listen([&host] { host.show_main_window(); });
-  if (starts_hidden(argc, argv))
+  if (guard)
+    guard->listen([&](const std::optional<shell::SingleInstance::Launch>& launch) {
+      // Without a page the news waits for the next one, which asks for it when it loads.
+      core::Emitter& notices = page->loaded() ? static_cast<core::Emitter&>(host) : launch_notices;
+      on_later_launch(launch, locations, host, notices);
+    });
+  if (line->hidden)
     page->trim_later();
   else
     page->load();
@@ -131,6 +215,7 @@ int main(int argc, char** argv) {
 
   // Commands still running (a download, a start) are not waited for: the program ends now.
   if (guard) guard->release();
+  remember_geometry(settings_file, *window);
   tray.reset();
   page.reset();
   window.reset();

@@ -1,6 +1,7 @@
-// Build-time generator: draws the program's icon (the emblem: a rounded square holding a play triangle)
-// as PNG files of the requested sizes, so no raster image needs to live in the repository.
-// Usage: draw_icon OUTPUT_DIR SIZE... (writes OUTPUT_DIR/SIZE.png)
+// Build-time generator: draws the program's icon (the emblem: a rounded square holding a "share" glyph, three
+// linked nodes) as PNG files of the requested sizes, so no raster image needs to live in the repository.
+// The blue emblem is the application and the tray's sharing icon; the grey one is the tray's idle icon.
+// Usage: draw_icon OUTPUT_DIR SIZE... (writes OUTPUT_DIR/SIZE.png and OUTPUT_DIR/idle-SIZE.png)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,9 +19,11 @@ struct Point {
   double y;
 };
 
-// Everything is laid out on the emblem's 24-unit grid.
-constexpr double kStroke = 2.0;
-constexpr Point kTriangle[] = {{9, 17}, {9, 7}, {16, 12}};
+// Everything is laid out on the emblem's 24-unit grid; strokes and nodes are thick enough to read at 16 px.
+constexpr double kStroke = 2.2;
+constexpr double kNodeRadius = 2.6;
+constexpr Point kHub = {7.5, 12};
+constexpr Point kLeaves[] = {{16.5, 6.8}, {16.5, 17.2}};
 
 double rounded_box_distance(Point p, Point centre, double half, double radius) {
   const double qx = std::abs(p.x - centre.x) - (half - radius);
@@ -37,14 +40,23 @@ double segment_distance(Point p, Point a, Point b) {
 
 bool in_background(Point p) { return rounded_box_distance(p, {12, 12}, 11, 5) <= 0; }
 
-bool in_triangle_stroke(Point p) {
-  double nearest = 1e9;
-  for (int i = 0; i < 3; ++i) nearest = std::min(nearest, segment_distance(p, kTriangle[i], kTriangle[(i + 1) % 3]));
-  return nearest <= kStroke / 2;
+bool in_glyph(Point p) {
+  if (std::hypot(p.x - kHub.x, p.y - kHub.y) <= kNodeRadius) return true;
+  for (const Point& leaf : kLeaves)
+    if (std::hypot(p.x - leaf.x, p.y - leaf.y) <= kNodeRadius || segment_distance(p, kHub, leaf) <= kStroke / 2)
+      return true;
+  return false;
 }
 
+struct Gradient {
+  double top[3];
+  double bottom[3];
+};
+constexpr Gradient kBlue = {{59, 130, 246}, {29, 78, 216}};
+constexpr Gradient kGrey = {{148, 163, 184}, {100, 116, 139}};
+
 // RGBA rows, straight alpha; 8x8 samples per pixel keep the small sizes smooth.
-std::vector<unsigned char> draw(int size) {
+std::vector<unsigned char> draw(int size, const Gradient& gradient) {
   constexpr int kSamples = 8;
   std::vector<unsigned char> pixels(static_cast<std::size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
@@ -54,15 +66,17 @@ std::vector<unsigned char> draw(int size) {
         for (int sx = 0; sx < kSamples; ++sx) {
           const Point p{(x + (sx + 0.5) / kSamples) * 24.0 / size, (y + (sy + 0.5) / kSamples) * 24.0 / size};
           background += in_background(p);
-          stroke += in_triangle_stroke(p);
+          stroke += in_glyph(p);
         }
       const double cover = static_cast<double>(background) / (kSamples * kSamples);
       const double white = static_cast<double>(stroke) / (kSamples * kSamples);
-      // A top-to-bottom blue gradient under a white triangle.
+      // A top-to-bottom gradient under a white glyph.
       const double t = (y + 0.5) / size;
-      const double blue[3] = {59 + (29 - 59) * t, 130 + (78 - 130) * t, 246 + (216 - 246) * t};
       unsigned char* px = &pixels[(static_cast<std::size_t>(y) * size + x) * 4];
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<unsigned char>(std::lround(blue[c] + (255 - blue[c]) * white));
+      for (int c = 0; c < 3; ++c) {
+        const double base = gradient.top[c] + (gradient.bottom[c] - gradient.top[c]) * t;
+        px[c] = static_cast<unsigned char>(std::lround(base + (255 - base) * white));
+      }
       px[3] = static_cast<unsigned char>(std::lround(255 * std::max(cover, white)));
     }
   }
@@ -89,7 +103,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   for (int i = 2; i < argc; ++i) {
     const int size = std::stoi(argv[i]);
-    if (size < 8 || size > 1024 || !write_png(folder / (std::to_string(size) + ".png"), size, draw(size))) {
+    const std::string name = std::to_string(size) + ".png";
+    if (size < 8 || size > 1024 || !write_png(folder / name, size, draw(size, kBlue)) ||
+        !write_png(folder / ("idle-" + name), size, draw(size, kGrey))) {
       std::cerr << "draw_icon: cannot draw size " << argv[i] << "\n";
       return 1;
     }

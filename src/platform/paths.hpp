@@ -22,7 +22,8 @@ std::expected<std::filesystem::path, std::string> executable_path();
 std::expected<std::filesystem::path, std::string> roaming_data_dir();
 // Large machine-local files (Windows: FOLDERID_LocalAppData; Linux: $XDG_DATA_HOME, else ~/.local/share).
 std::expected<std::filesystem::path, std::string> local_data_dir();
-// True when a package manager placed the executable (Linux: below /usr/ or /opt/).
+// True when an installer or package manager placed the executable (Linux: below /usr/ or /opt/, or in an
+// installed layout whose BIN/../share/applications holds the program's desktop entry, as under ~/.local).
 bool placed_by_package_manager(const std::filesystem::path& executable);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);

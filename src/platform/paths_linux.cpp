@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "build_settings.hpp"
+
 namespace tarvel::platform {
 namespace {
 
@@ -35,7 +37,13 @@ std::expected<std::filesystem::path, std::string> local_data_dir() { return xdg_
 
 bool placed_by_package_manager(const std::filesystem::path& executable) {
   const std::string text = executable.lexically_normal().string();
-  return text.starts_with("/usr/") || text.starts_with("/opt/");
+  if (text.starts_with("/usr/") || text.starts_with("/opt/")) return true;
+  const auto applications = executable.parent_path() / ".." / "share" / "applications";
+  for (const std::string& name : {std::string(build::kProductName), std::string(build::kAppIdentifier)}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(applications / (name + ".desktop"), error)) return true;
+  }
+  return false;
 }
 
 std::string os_error_text(int error_number) {

@@ -8,7 +8,8 @@ namespace tarvel::shell {
 namespace {
 
 constexpr const char* kIconPaths[] = {"/16.png", "/24.png", "/32.png", "/48.png", "/64.png", "/128.png", "/256.png"};
-constexpr const char* kTrayIcon = "/64.png";
+constexpr const char* kTraySharingIcon = "/64.png";
+constexpr const char* kTrayIdleIcon = "/idle-64.png";
 
 std::expected<std::string, std::string> icon_bytes(const char* path) {
   const EmbeddedFile* file = find_embedded(icon_files(), path);
@@ -36,13 +37,16 @@ std::expected<std::vector<GdkPixbuf*>, std::string> load_app_icons() {
   return icons;
 }
 
-std::expected<void, std::string> write_tray_icon(const std::filesystem::path& folder, const std::string& name) {
-  auto bytes = icon_bytes(kTrayIcon);
-  if (!bytes) return std::unexpected(bytes.error());
-  const auto file = folder / (name + ".png");
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-  if (!out) return std::unexpected("cannot write " + file.string());
+std::expected<void, std::string> write_tray_icons(const std::filesystem::path& folder, const std::string& idle_name,
+                                                  const std::string& sharing_name) {
+  for (const auto& [path, name] : {std::pair{kTrayIdleIcon, idle_name}, std::pair{kTraySharingIcon, sharing_name}}) {
+    auto bytes = icon_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto file = folder / (name + ".png");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out) return std::unexpected("cannot write " + file.string());
+  }
   return {};
 }
 

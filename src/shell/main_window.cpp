@@ -19,8 +19,12 @@ WindowSize first_size() {
   return fitted_window_size(area.width, area.height);
 }
 
-gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
-  gtk_widget_hide(widget);
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const auto& on_close = *static_cast<std::function<void()>*>(data);
+  if (on_close)
+    on_close();
+  else
+    gtk_widget_hide(widget);
   return TRUE;  // the close is cancelled
 }
 
@@ -37,6 +41,32 @@ MainWindow::MainWindow(const std::vector<GdkPixbuf*>& icons)
   for (GdkPixbuf* icon : icons) list = g_list_append(list, icon);
   gtk_window_set_icon_list(window_, list);
   g_list_free(list);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+}
+
+gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  WindowGeometry geometry;
+  gtk_window_get_position(window->window_, &geometry.x, &geometry.y);
+  gtk_window_get_size(window->window_, &geometry.width, &geometry.height);
+  window->geometry_ = geometry;
+  return FALSE;
+}
+
+void MainWindow::restore_geometry(const WindowGeometry& geometry) {
+  gtk_window_set_default_size(window_, geometry.width, geometry.height);
+  GdkDisplay* display = gdk_display_get_default();
+  const GdkRectangle place{geometry.x, geometry.y, geometry.width, geometry.height};
+  // A monitor unplugged since would leave the window out of reach: then it opens centred.
+  for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (gdk_rectangle_intersect(&place, &area, nullptr)) {
+      gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+      gtk_window_move(window_, geometry.x, geometry.y);
+      return;
+    }
+  }
 }
 
 MainWindow::~MainWindow() {
@@ -44,9 +74,14 @@ MainWindow::~MainWindow() {
   g_object_unref(window_);
 }
 
-void MainWindow::attach_close_handler() {
-  g_signal_connect(window_, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+void MainWindow::attach_close_handler(std::function<void()> on_close) {
+  on_close_ = std::move(on_close);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &on_close_);
 }
+
+void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool MainWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
 
 void MainWindow::show_main_window() {
   run_on_main([window = window_] {

@@ -1,12 +1,17 @@
-// The program's one window, labelled "main": 1100x700 (less on a small screen), centred, created hidden; closing it only hides it,
-// and show_main_window brings it forward from any state.
+// The program's one window, labelled "main": 1100x700 (less on a small screen), centred, created hidden; a
+// close request never destroys it (the handler decides: hide into the tray, or quit), and show_main_window
+// brings it forward from any state.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/desktop_settings.hpp"
 
 namespace tarvel::shell {
 
@@ -19,13 +24,22 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* gtk() const { return window_; }
-  // The close request hides the window instead of destroying it.
-  void attach_close_handler();
+  // The close request runs `on_close` instead of destroying the window; without one it hides the window.
+  void attach_close_handler(std::function<void()> on_close = {});
+  void hide();
+  bool visible() const;
+  // Where the window was last shown, once it has been; a restored place off every screen is not used.
+  std::optional<WindowGeometry> geometry() const { return geometry_; }
+  void restore_geometry(const WindowGeometry& geometry);
   // Un-minimise, show, focus, raise above other programs without staying on top; safe from any thread.
   void show_main_window();
 
  private:
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+
   GtkWindow* window_;
+  std::function<void()> on_close_;
+  std::optional<WindowGeometry> geometry_;
 };
 
 }  // namespace tarvel::shell

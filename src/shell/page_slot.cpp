@@ -51,6 +51,7 @@ void PageSlot::load() {
                                       : std::make_unique<PageView>(files_, settings_, bridge_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
   gtk_widget_show(GTK_WIDGET(page_->view()));
+  if (view_hook_) view_hook_(GTK_WIDGET(page_->view()));
   page_->load_start_document();
 }
 

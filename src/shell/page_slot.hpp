@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,8 @@ class PageSlot {
   // Without a page, gives back the memory start-up or the last page left behind, once the loop is idle.
   void trim_later();
   WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
+  // Runs on every view the slot makes, so a page made again after a release gets the same hooks.
+  void on_each_view(std::function<void(GtkWidget* view)> hook) { view_hook_ = std::move(hook); }
 
  private:
   static void on_show(GtkWidget*, gpointer self);
@@ -59,6 +62,7 @@ class PageSlot {
   Bridge& bridge_;
   std::chrono::milliseconds release_after_;
   WebKitWebContext* lasting_context_ = nullptr;  // automation builds: the WebDriver session lives in it
+  std::function<void(GtkWidget* view)> view_hook_;
   std::unique_ptr<PageView> page_;
   guint timer_ = 0;
   guint trim_timer_ = 0;

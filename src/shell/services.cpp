@@ -67,11 +67,14 @@ void call_service(ServiceContext& context, const std::string& name, const Json& 
       return;
     }
     context.updater.install(std::move(*list), std::move(reply));
+  } else if (name == "shell:launch_notices") {
+    reply(context.take_launch_notices());
   } else if (name == "shell:relaunch") {
     relaunch(context, reply);
   } else if (name == "shell:kept_log") {
     context.replay_kept_log();
     reply(Json(nullptr));
+  } else if (context.desktop && context.desktop(name, args, reply)) {
   } else {
     // The grant lets nothing else through (exit is withheld from the page).
     reply(std::unexpected("shell service " + name + " not found"));

@@ -22,6 +22,10 @@ struct ServiceContext {
   std::function<void()> release_single_instance;
   // Sends the kept engine lines to the page that asks (in the event stream).
   std::function<void()> replay_kept_log;
+  // What happened at launch before the page listened: [{event, payload}], each given once.
+  std::function<core::Json()> take_launch_notices;
+  // The tray's and the desktop's own services; answers false for a name it does not know.
+  std::function<bool(const std::string& name, const core::Json& args, const Bridge::Reply& reply)> desktop;
 };
 
 // Main thread; `reply` may be called later, from any thread.

@@ -10,6 +10,7 @@ void ShellHost::attach(core::Emitter* events, MainWindow* window) {
 }
 
 void ShellHost::emit(std::string_view event, const core::Json& payload) {
+  if (observer_) observer_(event, payload);
   std::lock_guard lock(emit_mutex_);
   if (event == "server-log" && payload.is_string()) kept_.add(payload.get<std::string>());
   if (events_ != nullptr) events_->emit(event, payload);
@@ -21,6 +22,11 @@ void ShellHost::replay_kept_log() {
 }
 
 void ShellHost::show_main_window() {
+  if (!stay_hidden_ && window_ != nullptr) window_->show_main_window();
+}
+
+void ShellHost::present_window() {
+  stay_hidden_ = false;
   if (window_ != nullptr) window_->show_main_window();
 }
 

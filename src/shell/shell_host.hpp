@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "core/emitter.hpp"
@@ -20,14 +21,23 @@ class ShellHost final : public core::Emitter, public core::Host {
   // Carries the kept lines to the page, in the event stream.
   static constexpr std::string_view kKeptLogEvent = "shell:kept-log";
 
+  using EventObserver = std::function<void(std::string_view event, const core::Json& payload)>;
+
   // Both live until the main loop has ended; `events` is the bridge to the page.
   void attach(core::Emitter* events, MainWindow* window);
+  // Sees every event on its way to the page, on the emitting thread; set before events flow.
+  void observe_events(EventObserver observer) { observer_ = std::move(observer); }
 
   void emit(std::string_view event, const core::Json& payload) override;
   // Puts the kept lines into the event stream at this point: every line emitted before is among them and
   // every later one follows them, so a page that joins the two sees each line once.
   void replay_kept_log();
+  // The page's request (show_window_command); ignored after start_hidden() until present_window().
   void show_main_window() override;
+  // Started with --hidden: the program sits in the tray until something brings the window forward.
+  void start_hidden() { stay_hidden_ = true; }
+  // The tray's or a later launch's request: always shows the window.
+  void present_window();
   void request_exit(int code) override;
   // Main thread: leaves the main loop now.
   void exit_now(int code);
@@ -36,9 +46,11 @@ class ShellHost final : public core::Emitter, public core::Host {
  private:
   core::Emitter* events_ = nullptr;
   MainWindow* window_ = nullptr;
+  EventObserver observer_;
   std::atomic<int> exit_code_{0};
   std::mutex emit_mutex_;  // keeping a line and queueing it happen as one step
   KeptLog kept_;
+  std::atomic<bool> stay_hidden_{false};
 };
 
 }  // namespace tarvel::shell

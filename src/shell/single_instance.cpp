@@ -104,16 +104,29 @@ std::expected<fs::path, std::string> runtime_folder(std::string_view identifier)
 
 // One accepted launch being read until its sender closes its side.
 struct SingleInstance::Listener {
-  std::shared_ptr<std::function<void()>> on_handover;
+  std::shared_ptr<Handover> on_handover;
   guint accept_source = 0;
 };
 
 namespace {
 
 struct Connection {
-  std::shared_ptr<std::function<void()>> on_handover;
+  std::shared_ptr<SingleInstance::Handover> on_handover;
   std::string received;
 };
+
+std::optional<SingleInstance::Launch> read_message(const std::string& text) {
+  const core::Json message = core::Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
+      !message.value("cwd", core::Json()).is_string())
+    return std::nullopt;
+  SingleInstance::Launch launch{{}, message["cwd"].get<std::string>()};
+  for (const auto& arg : message["args"]) {
+    if (!arg.is_string()) return std::nullopt;
+    launch.args.push_back(arg.get<std::string>());
+  }
+  return launch;
+}
 
 gboolean read_launch(gint fd, GIOCondition, gpointer data) {
   auto* connection = static_cast<Connection*>(data);
@@ -126,9 +139,8 @@ gboolean read_launch(gint fd, GIOCondition, gpointer data) {
   }
   const bool complete = got == 0;
   if (complete) {
-    // The arguments and the working folder of the later launch change nothing here.
     write_all(fd, std::string_view(&kAck, 1));
-    (*connection->on_handover)();
+    (*connection->on_handover)(read_message(connection->received));
   }
   ::close(fd);
   delete connection;
@@ -137,9 +149,9 @@ gboolean read_launch(gint fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-void SingleInstance::listen(std::function<void()> on_handover) {
+void SingleInstance::listen(Handover on_handover) {
   stop_listening();
-  listener_ = std::make_unique<Listener>(Listener{std::make_shared<std::function<void()>>(std::move(on_handover))});
+  listener_ = std::make_unique<Listener>(Listener{std::make_shared<Handover>(std::move(on_handover))});
   listener_->accept_source = g_unix_fd_add(
       listen_fd_, G_IO_IN,
       [](gint fd, GIOCondition, gpointer data) -> gboolean {

@@ -29,8 +29,15 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   ~SingleInstance();
 
-  // Runs `on_handover` on the main loop for every later launch (its arguments are not looked at).
-  void listen(std::function<void()> on_handover);
+  // What a later launch sent: its arguments and working folder, or nothing when the message does not read.
+  struct Launch {
+    std::vector<std::string> args;
+    std::string working_dir;
+  };
+  using Handover = std::function<void(const std::optional<Launch>&)>;
+
+  // Runs `on_handover` on the main loop for every later launch.
+  void listen(Handover on_handover);
   // Gives up the lock and the socket, so that a new copy started now becomes the first.
   void release();
 

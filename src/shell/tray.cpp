@@ -1,45 +1,139 @@
 #include "shell/tray.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <fmt/format.h>
 
 #include "build_settings.hpp"
 
 namespace tarvel::shell {
+namespace {
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesystem::path& icon_folder,
-                                                               const std::string& icon_name, Actions actions) {
-  GtkWidget* show = gtk_menu_item_new_with_label("显示窗口");
-  GtkWidget* quit = gtk_menu_item_new_with_label("退出");
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr int kBusTimeoutMs = 500;
+
+void run_action(GtkMenuItem*, gpointer action) { (*static_cast<std::function<void()>*>(action))(); }
+
+void connect(GtkWidget* item, std::function<void()>& action) {
+  g_signal_connect(item, "activate", G_CALLBACK(run_action), &action);
+}
+
+bool watcher_has_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x_display = gdk_x11_display_get_xdisplay(display);
+  const int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+  const std::string selection = fmt::format("_NET_SYSTEM_TRAY_S{}", screen);
+  return XGetSelectionOwner(x_display, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, TrayLanguage language, Actions actions) {
+  Items items{};
   GtkWidget* menu = gtk_menu_new();
-  if (show == nullptr || quit == nullptr || menu == nullptr)
-    return std::unexpected(std::string("cannot build the tray menu"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+  for (GtkWidget** item : {&items.start_stop, &items.copy_link, &items.show_qr, &items.open_folder}) {
+    *item = gtk_menu_item_new_with_label("");
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
+  }
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  for (GtkWidget** item : {&items.show, &items.quit}) {
+    *item = gtk_menu_item_new_with_label("");
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
+  }
   gtk_widget_show_all(menu);
 
-  AppIndicator* indicator = app_indicator_new_with_path(build::kAppIdentifier, icon_name.c_str(),
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
+  AppIndicator* indicator = app_indicator_new_with_path(
+      build::kAppIdentifier, icons.idle.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons.folder.c_str());
   if (indicator == nullptr) {
     gtk_widget_destroy(menu);
     return std::unexpected(std::string("cannot build the tray icon"));
   }
-  app_indicator_set_title(indicator, build::kProductName);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(indicator, show);
+  app_indicator_set_secondary_activate_target(indicator, items.show);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 
-  std::unique_ptr<Tray> tray(new Tray(GTK_MENU(menu), G_OBJECT(indicator), std::move(actions)));
-  g_signal_connect(show, "activate", G_CALLBACK(on_show), tray.get());
-  g_signal_connect(quit, "activate", G_CALLBACK(on_quit), tray.get());
+  std::unique_ptr<Tray> tray(
+      new Tray(GTK_MENU(menu), items, G_OBJECT(indicator), std::move(icons), language, std::move(actions)));
+  tray->connect_items();
+  tray->refresh();
   return tray;
 }
 
-Tray::Tray(GtkMenu* menu, GObject* indicator, Actions actions)
-    : menu_(menu), indicator_(indicator), actions_(std::move(actions)) {}
+Tray::Tray(GtkMenu* menu, Items items, GObject* indicator, Icons icons, TrayLanguage language, Actions actions)
+    : menu_(menu),
+      items_(items),
+      indicator_(indicator),
+      icons_(std::move(icons)),
+      language_(language),
+      actions_(std::move(actions)) {}
 
 Tray::~Tray() { g_object_unref(indicator_); }
 
-void Tray::on_show(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->actions_.show(); }
-void Tray::on_quit(GtkMenuItem*, gpointer self) { static_cast<Tray*>(self)->actions_.quit(); }
+void Tray::connect_items() {
+  // One item starts or stops, by the state at the moment of the click.
+  g_signal_connect(items_.start_stop, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     auto* tray = static_cast<Tray*>(self);
+                     (tray->state_.sharing ? tray->actions_.stop : tray->actions_.start)();
+                   }),
+                   this);
+  connect(items_.copy_link, actions_.copy_link);
+  connect(items_.show_qr, actions_.show_qr);
+  connect(items_.open_folder, actions_.open_folder);
+  connect(items_.show, actions_.show);
+  connect(items_.quit, actions_.quit);
+}
+
+void Tray::set_language(TrayLanguage language) {
+  language_ = language;
+  refresh();
+}
+
+void Tray::set_state(SharingState state) {
+  state_ = std::move(state);
+  refresh();
+}
+
+std::string Tray::icon_name() const { return state_.sharing ? icons_.sharing : icons_.idle; }
+
+std::string Tray::tooltip() const { return tray_tooltip(language_, state_); }
+
+void Tray::refresh() {
+  const TrayTexts& texts = tray_texts(language_);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.start_stop), state_.sharing ? texts.stop_sharing : texts.start_sharing);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.copy_link), texts.copy_link);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.show_qr), texts.show_qr);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.open_folder), texts.open_folder);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.show), texts.show_window);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.quit), texts.quit);
+  for (GtkWidget* item : {items_.copy_link, items_.show_qr}) gtk_widget_set_sensitive(item, state_.sharing);
+  gtk_widget_set_sensitive(items_.open_folder, state_.sharing && !state_.folder.empty());
+
+  auto* indicator = APP_INDICATOR(indicator_);
+  const std::string tip = tooltip();
+  app_indicator_set_icon_full(indicator, icon_name().c_str(), tip.c_str());
+  app_indicator_set_title(indicator, tip.c_str());
+}
+
+bool tray_host_present() { return watcher_has_host() || xembed_tray_present(); }
 
 }  // namespace tarvel::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.hpp"
 #include "core/commands.hpp"
 #include "test_support.hpp"
 
@@ -56,6 +57,26 @@ TEST(LocationsPackageManager, ExecutablesUnderUsrOrOptAreInstalled) {
                {"/usrlocal/tarvel-gui", true}};
   for (const auto& c : cases)
     EXPECT_EQ(test::locations_for(c.executable, "/nonexistent").is_portable(), c.portable) << c.executable;
+}
+
+TEST_F(LocationsTest, AUserInstallWithItsDesktopEntryKeepsOptionsInXdgFolders) {
+  // A prefix such as ~/.local: BIN/tarvel-gui beside ../share/applications/ENTRY.desktop.
+  const fs::path prefix = scratch / "prefix";
+  const auto user_install = test::locations_for(prefix / "bin" / "tarvel-gui", scratch / "home");
+  fs::create_directories(prefix / "bin");
+  EXPECT_TRUE(user_install.is_portable()) << "a bare bin folder is a portable copy";
+
+  for (const std::string entry : {std::string("tarvel-gui.desktop"), std::string(build::kAppIdentifier) + ".desktop"}) {
+    fs::remove_all(prefix / "share");
+    fs::create_directories(prefix / "share" / "applications");
+    test::write_file(prefix / "share" / "applications" / entry, "[Desktop Entry]\n");
+    EXPECT_EQ(user_install.package_type(), "deb") << entry;
+    EXPECT_EQ(user_install.config_file_path(), scratch / "home" / "roaming" / "tarvel-gui" / "config.json") << entry;
+  }
+
+  fs::remove_all(prefix / "share");
+  fs::create_directories(prefix / "share" / "applications" / "tarvel-gui.desktop");
+  EXPECT_TRUE(user_install.is_portable()) << "a folder named like the entry is not one";
 }
 
 TEST(LocationsFallbacks, FailedQueriesGiveRelativePathsNeverErrors) {

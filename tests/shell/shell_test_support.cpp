@@ -31,7 +31,8 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 fs::path runtime_dir_of(const fs::path& home) { return home / "run"; }
 
-ProgramRun::ProgramRun(const fs::path& home, std::vector<std::string> args, const std::vector<std::string>& env) {
+ProgramRun::ProgramRun(const fs::path& home, std::vector<std::string> args, const std::vector<std::string>& env,
+                       const fs::path& program) {
   fs::create_directories(home);
   fs::create_directories(runtime_dir_of(home));
   fs::permissions(runtime_dir_of(home), fs::perms::owner_all, fs::perm_options::replace);
@@ -48,8 +49,7 @@ ProgramRun::ProgramRun(const fs::path& home, std::vector<std::string> args, cons
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string program = TARVEL_GUI_PATH;
-  args.insert(args.begin(), program);
+  args.insert(args.begin(), program.string());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -114,6 +114,15 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
     if (fs::path(program).filename() == name) named.push_back(tree[at]);
   }
   return named;
+}
+
+bool wait_shown(const ProgramRun& run, bool visible) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (main_window_of(run.pid()).viewable == visible) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 }  // namespace tarvel::test

@@ -27,7 +27,8 @@ class ProgramRun {
  public:
   // `args` follow the program's name; `env` adds NAME=VALUE entries.
   explicit ProgramRun(const std::filesystem::path& home, std::vector<std::string> args = {},
-                      const std::vector<std::string>& env = {});
+                      const std::vector<std::string>& env = {},
+                      const std::filesystem::path& program = TARVEL_GUI_PATH);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -47,5 +48,8 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
 
 // The environment folders every copy started from `home` shares.
 std::filesystem::path runtime_dir_of(const std::filesystem::path& home);
+
+// Waits (up to 30 s) until the program's main window is viewable or not.
+bool wait_shown(const ProgramRun& run, bool visible);
 
 }  // namespace tarvel::test

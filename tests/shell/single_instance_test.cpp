@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "notifier_watcher.hpp"
 #include "shell/single_instance.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
@@ -26,8 +27,8 @@ TEST(SingleInstanceGuard, ALaterClaimHandsOverToTheHolderUntilItLetsGo) {
   auto first = SingleInstance::acquire(scratch.path(), "test.app", {"first"}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(first->has_value());
-  int handovers = 0;
-  (*first)->listen([&] { ++handovers; });
+  std::vector<std::optional<SingleInstance::Launch>> handovers;
+  (*first)->listen([&](const std::optional<SingleInstance::Launch>& launch) { handovers.push_back(launch); });
 
   auto later = std::async(std::launch::async, [&] {
     return SingleInstance::acquire(scratch.path(), "test.app", {"second", "--ignored"}, "/tmp");
@@ -36,7 +37,10 @@ TEST(SingleInstanceGuard, ALaterClaimHandsOverToTheHolderUntilItLetsGo) {
   auto second = later.get();
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_FALSE(second->has_value()) << "the later claim should have handed over";
-  EXPECT_EQ(handovers, 1);
+  ASSERT_EQ(handovers.size(), 1u);
+  ASSERT_TRUE(handovers[0].has_value()) << "the launch's message did not read";
+  EXPECT_EQ(handovers[0]->args, (std::vector<std::string>{"second", "--ignored"}));
+  EXPECT_EQ(handovers[0]->working_dir, "/tmp");
 
   (*first)->release();
   auto third = SingleInstance::acquire(scratch.path(), "test.app", {}, "/");
@@ -72,15 +76,7 @@ class ProgramInstances : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test::have_display()) << "these tests need a display (run them under Xvfb)"; }
 
-  static bool shown(const test::ProgramRun& run) { return test::main_window_of(run.pid()).viewable; }
-  static bool wait_shown(const test::ProgramRun& run, bool visible) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (shown(run) == visible) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
+  static bool wait_shown(const test::ProgramRun& run, bool visible) { return test::wait_shown(run, visible); }
   fs::path socket_of(const fs::path& home) const {
     return test::runtime_dir_of(home) / (std::string(build::kAppIdentifier) + ".sock");
   }
@@ -89,6 +85,8 @@ class ProgramInstances : public testing::Test {
 };
 
 TEST_F(ProgramInstances, SecondLaunchHandsOverAndTheHiddenWindowComesBack) {
+  test::NotifierWatcher tray_host;  // closing hides into the tray only when the desktop shows one
+  ASSERT_TRUE(tray_host.owned());
   test::ProgramRun first(scratch.path());
   ASSERT_TRUE(wait_shown(first, true)) << "the page never asked for its window";
 

@@ -99,6 +99,18 @@ export interface CoreEvents {
   'update-download-progress': UpdateDownloadProgress
   // The engine lines the shell kept, in the event stream where they were taken (answers shell:kept_log).
   'shell:kept-log': string[]
+  'folder-picked': { path: string; file: string }
+  'folder-pick-failed': string
+  'tray-action-failed': { action: string; error: string }
+  'tray-show-qr': string
+  'auto-stop-changed': AutoStopState
+  'auto-stopped': { seconds: number }
+}
+
+// "Stop sharing after": the limit in seconds (0: never) and what is left of a running share.
+export interface AutoStopState {
+  seconds: number
+  left: number | null
 }
 
 export type Unlisten = () => void
@@ -132,6 +144,14 @@ export interface Host {
   relaunch(): Promise<void>
   replayKeptLog(): Promise<void>
   beforeRelease(hook: () => Promise<void>): void
+  // What happened at launch before the page listened: [{event, payload}], each given once.
+  launchNotices(): Promise<Array<{ event: string; payload: unknown }>>
+  // The tray menu and tooltip follow the page's language.
+  setShellLanguage(language: string): Promise<void>
+  getAutostart(): Promise<boolean>
+  setAutostart(enabled: boolean): Promise<boolean>
+  getAutoStop(): Promise<AutoStopState>
+  setAutoStop(seconds: number): Promise<AutoStopState>
 }
 
 // The text a failed call carries: the bridge rejects with the error string itself, anything
@@ -188,6 +208,12 @@ export function createHost(raw: RawBridge): Host {
     relaunch: () => nothing(call('shell:relaunch')),
     replayKeptLog: () => nothing(call('shell:kept_log')),
     beforeRelease: (hook) => raw.beforeRelease?.(hook),
+    launchNotices: () => call('shell:launch_notices'),
+    setShellLanguage: (language) => nothing(call('shell:set_language', { language })),
+    getAutostart: () => call('shell:get_autostart'),
+    setAutostart: (enabled) => call('shell:set_autostart', { enabled }),
+    getAutoStop: () => call('shell:get_auto_stop'),
+    setAutoStop: (seconds) => call('shell:set_auto_stop', { seconds }),
   }
 }
 

@@ -1,4 +1,4 @@
-// One copy at a time, and the tray's quit item ends the program and its engine.
+// One copy at a time, and the tray's quit item ends the program and its engine (asking first while sharing).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -33,13 +33,13 @@ test('a second launch hands over and exits; the tray quit item ends the first wi
   assert.equal(first.exitCode, null, 'the first copy keeps running');
 
   await waitFor('the tray quit', async () => {
-    await clickTrayItem(first.pid, '退出');
+    await clickTrayItem(first.pid, 'Quit');
     return true;
   }, 10000);
   assert.equal(await first.exited, 0);
 });
 
-test('quitting from the tray leaves no engine behind', async (t) => {
+test('quitting from the tray while sharing asks first; its stop ends the engine, then quit ends the program', async (t) => {
   const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
   const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port: await freePort() }) });
   t.after(async () => {
@@ -53,7 +53,12 @@ test('quitting from the tray leaves no engine behind', async (t) => {
   const program = programPid(copy.program);
   assert.ok(program, 'the program process is found');
 
-  await clickTrayItem(program, '退出');
+  await clickTrayItem(program, 'Quit');
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.ok(!processGone(program) && !processGone(engine), 'with the window shown, quitting while sharing asks first');
+  await clickTrayItem(program, 'Stop sharing');
+  await waitFor('the engine to end', () => processGone(engine), 10000);
+  await clickTrayItem(program, 'Quit');
   await waitFor('the program to end', () => processGone(program), 10000);
   assert.ok(processGone(engine), 'the engine ended with the program');
 });

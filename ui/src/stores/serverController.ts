@@ -183,9 +183,11 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     }
   }
 
+  // The page's own start shows its result itself; a start from elsewhere (the tray) is shown here.
   function onServerStarted(payload: unknown) {
     startedAt = Date.now()
     log.addLog(`Server event: ${JSON.stringify(payload)}`)
+    if (!loading.value) void showServing()
   }
 
   // Notes what an engine line tells and gives the text to log: engine output unchanged, the core's own line
@@ -206,6 +208,18 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     if (running.value) showIdle()
   }
 
+  // The tray's start or stop failed: shown as the page's own would be.
+  function onTrayFailure(failure: { action: string; error: string }) {
+    const error = translateCoreText(failure.error, t)
+    if (failure.action === 'start') {
+      const text = t('messages.startFailed', { error })
+      log.addLog(text)
+      notify.error(text)
+    } else {
+      notify.error(t('messages.stopFailed', { error }))
+    }
+  }
+
   return {
     serverStatus,
     serverUrls,
@@ -217,6 +231,7 @@ export function createServerController({ host, config, engine, log, qr, notify, 
     onServerStarted,
     readEngineLine,
     onServerStopped,
+    onTrayFailure,
   }
 }
 

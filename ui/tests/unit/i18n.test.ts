@@ -17,11 +17,11 @@ describe('catalogues', () => {
   const en = catalogue('en')
   const zh = catalogue('zh-CN')
 
-  it('hold the same 175 keys in 15 groups', () => {
-    expect(keysOf(en)).toHaveLength(175)
+  it('hold the same 196 keys in 17 groups', () => {
+    expect(keysOf(en)).toHaveLength(196)
     expect(keysOf(zh)).toEqual(keysOf(en))
     const groups = new Set(keysOf(en).map((key) => key.split('.').slice(0, -1).join('.')))
-    expect(groups.size).toBe(15)
+    expect(groups.size).toBe(17)
   })
 
   it('use the same placeholders in both languages', () => {

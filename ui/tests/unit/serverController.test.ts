@@ -336,3 +336,36 @@ describe('an engine that ends right after its start', () => {
     expect(s.toasts.map((t) => t.kind)).toEqual(['error', 'success'])
   })
 })
+
+describe('a start or stop from the tray', () => {
+  it('takes over the running state of a start the page did not make', async () => {
+    const s = setup({ get_server_status: { value: running }, list_share_addresses: { error: 'no links' } })
+    s.server.onServerStarted(running.urls)
+    await settle(40)
+    expect(s.server.running.value).toBe(true)
+    expect(s.server.serverUrls.value).toEqual(running.urls)
+    expect(s.callsOf('generate_qr')).toHaveLength(2)
+  })
+
+  it('leaves the page\'s own start to itself', async () => {
+    const s = setup({ start_server: { hold: true }, get_server_status: { value: running } })
+    const pending = s.server.startServer()
+    await settle()
+    s.server.onServerStarted(running.urls)
+    await settle()
+    expect(s.callsOf('get_server_status')).toEqual([])
+    s.fake.release('start_server', { value: running })
+    await pending
+  })
+
+  it('shows a failed tray start like its own, in the log and as a toast', () => {
+    const s = setup()
+    s.server.onTrayFailure({ action: 'start', error: '端口号不能为 0' })
+    s.server.onTrayFailure({ action: 'stop', error: 'poisoned lock: another task failed inside' })
+    expect(s.lines()).toEqual(['Start failed: The port cannot be 0'])
+    expect(s.toasts).toEqual([
+      { kind: 'error', text: 'Start failed: The port cannot be 0' },
+      { kind: 'error', text: 'Stop failed: poisoned lock: another task failed inside' },
+    ])
+  })
+})

@@ -1,0 +1,74 @@
+#include "shell/command_line.hpp"
+
+#include "shell/folder_pick.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarvel::shell {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* p) const { Free(p); }
+};
+using OptionContext = std::unique_ptr<GOptionContext, Freer<GOptionContext, g_option_context_free>>;
+using StringList = std::unique_ptr<gchar*, Freer<gchar*, g_strfreev>>;
+
+}  // namespace
+
+std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_gtk) {
+  gboolean help = FALSE, version = FALSE, hidden = FALSE;
+  gchar** remaining = nullptr;
+  GOptionEntry entries[] = {
+      {"help", 'h', 0, G_OPTION_ARG_NONE, &help, "Show this help and end", nullptr},
+      {"version", 'v', 0, G_OPTION_ARG_NONE, &version, "Print the version and end", nullptr},
+      {"hidden", 0, 0, G_OPTION_ARG_NONE, &hidden, "Start in the tray without showing the window", nullptr},
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &remaining, nullptr, "[PATH]"},
+      {}};
+  OptionContext context(g_option_context_new("- share a folder over HTTP on the local network"));
+  // The parser's own --help would end the process, even in the running copy reading a later launch.
+  g_option_context_set_help_enabled(context.get(), FALSE);
+  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  if (with_gtk) g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
+
+  std::vector<gchar*> argv;
+  for (const auto& arg : args) argv.push_back(g_strdup(arg.c_str()));
+  StringList owned(g_new0(gchar*, argv.size() + 1));
+  std::copy(argv.begin(), argv.end(), owned.get());
+  // The parser takes out what it reads and may reorder the rest; it works on a shallow copy.
+  StringList view(g_new0(gchar*, argv.size() + 1));
+  std::copy(argv.begin(), argv.end(), view.get());
+  gint argc = static_cast<gint>(argv.size());
+  gchar** cursor = view.get();
+  GError* error = nullptr;
+  const bool parsed = g_option_context_parse(context.get(), &argc, &cursor, &error);
+  // `view` held borrowed strings only.
+  g_free(view.release());
+  StringList paths(remaining);
+  if (!parsed) {
+    std::string text = error != nullptr ? error->message : "cannot read the command line";
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+
+  CommandLine line{help != FALSE, version != FALSE, hidden != FALSE, {}, {}};
+  for (gchar** path = paths.get(); path != nullptr && *path != nullptr; ++path) line.paths.emplace_back(*path);
+  gchar* usage = g_option_context_get_help(context.get(), TRUE, nullptr);
+  line.usage = usage;
+  g_free(usage);
+  return line;
+}
+
+std::vector<std::string> handover_args(const std::string& program, const CommandLine& line,
+                                       const std::filesystem::path& working_dir) {
+  std::vector<std::string> args{program};
+  if (line.hidden) args.emplace_back("--hidden");
+  if (!line.paths.empty()) args.emplace_back("--");
+  for (const auto& path : line.paths) args.push_back(absolute_path(path, working_dir));
+  return args;
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,63 @@
+#include "shell/folder_pick.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "core/config_store.hpp"
+
+namespace tarvel::shell {
+namespace fs = std::filesystem;
+
+std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return std::unexpected(std::string("PICK_NOT_LOCAL"));
+  if (paths.size() > 1) return std::unexpected(std::string("PICK_SEVERAL"));
+  fs::path given = fs::path(paths.front()).lexically_normal();
+  if (!given.has_filename() && given.has_relative_path()) given = given.parent_path();  // "a/b/" is "a/b"
+  std::error_code error;
+  const auto status = fs::status(given, error);
+  if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + given.string());
+  if (fs::is_directory(status)) return FolderPick{given.string(), {}};
+  return FolderPick{given.parent_path().string(), given.string()};
+}
+
+std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    // A non-local URI gives no file name; a file URI naming another host is not on this computer either.
+    gchar* host = nullptr;
+    std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(uri.c_str(), &host, nullptr), g_free);
+    const bool other_host = host != nullptr && g_strcmp0(host, "localhost") != 0;
+    g_free(host);
+    if (!path || other_host) return std::unexpected(std::string("PICK_NOT_LOCAL"));
+    paths.emplace_back(path.get());
+  }
+  return folder_from_paths(paths);
+}
+
+std::string absolute_path(const std::string& path, const fs::path& working_dir) {
+  const fs::path given(path);
+  return given.is_absolute() ? path : (working_dir / given).lexically_normal().string();
+}
+
+void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
+                       const std::expected<FolderPick, std::string>& pick) {
+  if (!pick) {
+    emitter.emit("folder-pick-failed", pick.error());
+    return;
+  }
+  // A stored record that does not load is not overwritten by one holding only the folder.
+  auto config = core::load_stored_config(locations);
+  if (!config) {
+    emitter.emit("folder-pick-failed", "PICK_STORE_FAILED:" + config.error());
+    return;
+  }
+  config->path = pick->path;
+  if (auto stored = core::store_config(locations, *config); !stored) {
+    emitter.emit("folder-pick-failed", "PICK_STORE_FAILED:" + stored.error());
+    return;
+  }
+  emitter.emit("folder-picked", core::Json{{"path", pick->path}, {"file", pick->file}});
+}
+
+}  // namespace tarvel::shell

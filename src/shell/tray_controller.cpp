@@ -1,0 +1,233 @@
+#include "shell/tray_controller.hpp"
+
+#include <gio/gio.h>
+
+#include <fmt/format.h>
+
+#include "build_settings.hpp"
+#include "core/config_store.hpp"
+#include "platform/paths.hpp"
+#include "shell/app_icon.hpp"
+#include "shell/autostart.hpp"
+#include "shell/desktop_notice.hpp"
+#include "shell/desktop_settings.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/quit.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+// The core's line for an engine that ended by itself, e.g. "tarvel 已退出 (exit code: 1)".
+constexpr std::string_view kEngineExitLine = "tarvel 已退出";
+
+struct NoticeTexts {
+  const char* stopped_title;
+  const char* downloaded_title;
+  const char* downloaded_body;
+};
+constexpr NoticeTexts kEnglishNotices = {"Sharing stopped", "Engine downloaded", "The file-server engine is ready."};
+constexpr NoticeTexts kChineseNotices = {"共享已停止", "引擎已下载", "文件服务引擎已就绪。"};
+
+const NoticeTexts& notice_texts(TrayLanguage language) {
+  return language == TrayLanguage::chinese ? kChineseNotices : kEnglishNotices;
+}
+
+std::expected<bool, std::string> bool_arg(const core::Json& args, const char* key) {
+  const auto found = args.is_object() ? args.find(key) : args.end();
+  if (found == args.end() || !found->is_boolean()) return std::unexpected(fmt::format("invalid args `{}`", key));
+  return found->get<bool>();
+}
+
+std::optional<int> minutes_of(std::optional<int> seconds) {
+  if (!seconds) return std::nullopt;
+  return (*seconds + 59) / 60;
+}
+
+}  // namespace
+
+TrayController::TrayController(Deps deps)
+    : deps_(std::move(deps)),
+      auto_stop_([this](bool tick) { auto_stop_changed(tick); }, [this] { auto_stop_expired(); }) {}
+
+std::expected<std::unique_ptr<TrayController>, std::string> TrayController::create(
+    Deps deps, const std::filesystem::path& icon_folder) {
+  const std::string base = build::kAppIdentifier;
+  Tray::Icons icons{icon_folder, base + "-idle", base + "-sharing"};
+  if (auto written = write_tray_icons(icons.folder, icons.idle, icons.sharing); !written)
+    return std::unexpected(written.error());
+  std::unique_ptr<TrayController> controller(new TrayController(std::move(deps)));
+  auto tray = Tray::create(std::move(icons), session_tray_language(), controller->actions());
+  if (!tray) return std::unexpected(tray.error());
+  controller->tray_ = std::move(*tray);
+  controller->auto_stop_.set_limit(load_desktop_settings(controller->deps_.settings_file).auto_stop_seconds);
+  return controller;
+}
+
+Tray::Actions TrayController::actions() {
+  return {
+      [this] { start(); },
+      [this] { stop(); },
+      [this] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), tray_->state().url.c_str(), -1); },
+      [this] {
+        deps_.host.present_window();
+        deps_.host.emit("tray-show-qr", tray_->state().url);
+      },
+      [this] {
+        gchar* uri = g_filename_to_uri(tray_->state().folder.c_str(), nullptr, nullptr);
+        if (uri != nullptr) g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+        g_free(uri);
+      },
+      [this] { deps_.host.present_window(); },
+      [this] {
+        if (tray_->state().sharing && deps_.window.visible())
+          confirm_quit(deps_.window.gtk(), tray_->language(), [this] { quit(); });
+        else
+          quit();
+      },
+  };
+}
+
+void TrayController::start() {
+  auto config = core::load_stored_config(deps_.locations);
+  if (!config) {
+    report_failure("start", std::unexpected(config.error()));
+    return;
+  }
+  deps_.dispatcher.dispatch("start_server", core::Json{{"config", core::server_config_to_json(*config)}},
+                            [this](core::CommandResult result) { report_failure("start", result); });
+}
+
+void TrayController::stop() {
+  deps_.dispatcher.dispatch("stop_server", core::Json::object(),
+                            [this](core::CommandResult result) { report_failure("stop", result); });
+}
+
+void TrayController::quit() {
+  quit_program(deps_.state, [this](int code) { deps_.host.exit_now(code); });
+}
+
+// Any thread. The page (when it is there) shows the failure as it shows its own.
+void TrayController::report_failure(std::string_view action, const core::CommandResult& result) {
+  if (result) return;
+  deps_.host.emit("tray-action-failed", core::Json{{"action", action}, {"error", result.error()}});
+  run_on_main([this] { deps_.host.present_window(); });
+}
+
+void TrayController::observe(std::string_view event, const core::Json& payload) {
+  if (event == "server-started") {
+    run_on_main([this, payload] { on_started(payload); });
+  } else if (event == "server-stopped") {
+    run_on_main([this] { on_stopped(); });
+  } else if (event == "server-log" && payload.is_string() && payload.get<std::string>().starts_with(kEngineExitLine)) {
+    run_on_main([this, line = payload.get<std::string>()] {
+      ended_by_itself_ = true;
+      exit_line_ = line;
+    });
+  } else if (event == "download-progress" && payload.is_number() && payload.get<double>() >= 100) {
+    run_on_main([this] {
+      const NoticeTexts& texts = notice_texts(tray_->language());
+      if (!deps_.window.visible()) send_desktop_notice(texts.downloaded_title, texts.downloaded_body);
+    });
+  }
+}
+
+void TrayController::on_started(const core::Json& urls) {
+  SharingState state{true, {}, {}, std::nullopt};
+  if (auto config = core::load_stored_config(deps_.locations)) state.folder = config->path;
+  if (urls.is_array() && !urls.empty() && urls.front().is_string()) state.url = urls.front().get<std::string>();
+  ended_by_itself_ = false;
+  tray_->set_state(std::move(state));
+  auto_stop_.sharing_started();
+}
+
+void TrayController::on_stopped() {
+  if (ended_by_itself_ && !deps_.window.visible())
+    send_desktop_notice(notice_texts(tray_->language()).stopped_title, exit_line_);
+  ended_by_itself_ = false;
+  tray_->set_state({});
+  auto_stop_.sharing_stopped();
+}
+
+void TrayController::auto_stop_changed(bool tick) {
+  SharingState state = tray_->state();
+  const auto minutes = state.sharing ? minutes_of(auto_stop_.seconds_left()) : std::nullopt;
+  if (minutes != state.minutes_left) {
+    state.minutes_left = minutes;
+    tray_->set_state(std::move(state));
+  }
+  if (!tick) deps_.host.emit("auto-stop-changed", auto_stop_json());
+}
+
+// Stopped as the page's Stop does; the page logs why.
+void TrayController::auto_stop_expired() {
+  deps_.host.emit("auto-stopped", core::Json{{"seconds", auto_stop_.limit()}});
+  stop();
+}
+
+core::Json TrayController::auto_stop_json() const {
+  const auto left = auto_stop_.seconds_left();
+  return {{"seconds", auto_stop_.limit()}, {"left", left ? core::Json(*left) : core::Json(nullptr)}};
+}
+
+core::CommandResult TrayController::set_auto_stop(const core::Json& args) {
+  const auto found = args.is_object() ? args.find("seconds") : args.end();
+  if (found == args.end() || !found->is_number_integer() || found->get<long long>() < 0 ||
+      found->get<long long>() > 7 * 24 * 3600)
+    return std::unexpected(std::string("invalid args `seconds`: expected a whole number of seconds up to a week"));
+  DesktopSettings settings = load_desktop_settings(deps_.settings_file);
+  settings.auto_stop_seconds = found->get<int>();
+  if (auto saved = save_desktop_settings(deps_.settings_file, settings); !saved) return std::unexpected(saved.error());
+  auto_stop_.set_limit(settings.auto_stop_seconds);
+  return auto_stop_json();
+}
+
+core::CommandResult TrayController::set_autostart(const core::Json& args) {
+  auto enabled = bool_arg(args, "enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  auto executable = platform::executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  if (auto set = shell::set_autostart(*entry, *enabled, *executable); !set) return std::unexpected(set.error());
+  return core::Json(autostart_enabled(*entry));
+}
+
+bool TrayController::call_service(const std::string& name, const core::Json& args, const Bridge::Reply& reply) {
+  if (name == "shell:set_language") {
+    const auto found = args.is_object() ? args.find("language") : args.end();
+    if (found == args.end() || !found->is_string()) {
+      reply(std::unexpected(std::string("invalid args `language`: expected a string")));
+    } else {
+      set_language(found->get<std::string>());
+      reply(core::Json(nullptr));
+    }
+  } else if (name == "shell:get_auto_stop") {
+    reply(auto_stop_json());
+  } else if (name == "shell:set_auto_stop") {
+    reply(set_auto_stop(args));
+  } else if (name == "shell:get_autostart") {
+    auto entry = autostart_entry_path();
+    reply(entry ? core::CommandResult(core::Json(autostart_enabled(*entry))) : std::unexpected(entry.error()));
+  } else if (name == "shell:set_autostart") {
+    reply(set_autostart(args));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TrayController::set_language(std::string_view locale) { tray_->set_language(tray_language_of(locale)); }
+
+void TrayController::close_requested() {
+  if (tray_host_present()) {
+    deps_.window.hide();
+    return;
+  }
+  // Hidden with no tray to bring it back, the program would go on sharing out of reach.
+  if (tray_->state().sharing)
+    confirm_quit(deps_.window.gtk(), tray_->language(), [this] { quit(); });
+  else
+    quit();
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,72 @@
+// Keeps the tray in step with the engine and acts on its menu: start and stop go through the same commands
+// as the page's buttons (with the stored options), the link and QR code are the first address, and the
+// window's close request hides into the tray only when the desktop shows one. It also owns the desktop
+// settings the page reaches as shell services: the tray's language, "Stop sharing after" and autostart.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.hpp"
+#include "core/command_dispatcher.hpp"
+#include "core/locations.hpp"
+#include "shell/auto_stop.hpp"
+#include "shell/bridge.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell_host.hpp"
+#include "shell/tray.hpp"
+
+namespace tarvel::shell {
+
+class TrayController {
+ public:
+  struct Deps {
+    core::AppState& state;
+    core::CommandDispatcher& dispatcher;
+    const core::Locations& locations;
+    ShellHost& host;
+    MainWindow& window;
+    std::filesystem::path settings_file;
+  };
+
+  static std::expected<std::unique_ptr<TrayController>, std::string> create(Deps deps,
+                                                                            const std::filesystem::path& icon_folder);
+
+  // Any thread: every event the core sends the page passes by here first.
+  void observe(std::string_view event, const core::Json& payload);
+  // Main thread: the page's locale ("en", "zh-CN").
+  void set_language(std::string_view locale);
+  // Main thread: the window's close request.
+  void close_requested();
+  // Main thread: the desktop services (shell:set_language, shell:get_auto_stop, shell:set_auto_stop,
+  // shell:get_autostart, shell:set_autostart); false for any other name.
+  bool call_service(const std::string& name, const core::Json& args, const Bridge::Reply& reply);
+
+  Tray& tray() { return *tray_; }
+
+ private:
+  explicit TrayController(Deps deps);
+  Tray::Actions actions();
+  void start();
+  void stop();
+  void quit();
+  void on_started(const core::Json& urls);
+  void on_stopped();
+  void report_failure(std::string_view action, const core::CommandResult& result);
+  void auto_stop_changed(bool tick);
+  void auto_stop_expired();
+  core::Json auto_stop_json() const;
+  core::CommandResult set_auto_stop(const core::Json& args);
+  core::CommandResult set_autostart(const core::Json& args);
+
+  Deps deps_;
+  AutoStop auto_stop_;
+  std::unique_ptr<Tray> tray_;
+  // Set by the engine's own exit line, so the stop that follows is told apart from a requested one.
+  bool ended_by_itself_ = false;
+  std::string exit_line_;
+};
+
+}  // namespace tarvel::shell

@@ -1,0 +1,57 @@
+#include "shell/tray_texts.hpp"
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+namespace tarvel::shell {
+namespace {
+
+constexpr TrayTexts kEnglish = {
+    "Start sharing", "Stop sharing",           "Copy link",
+    "Show QR code",  "Open shared folder",     "Show window",
+    "Quit",          "Stop sharing and quit?", "The shared folder will no longer be reachable.",
+    "_Cancel",       "_Stop and quit",
+};
+constexpr TrayTexts kChinese = {
+    "开始共享",   "停止共享",         "复制链接",
+    "显示二维码", "打开共享文件夹",   "显示窗口",
+    "退出",       "停止共享并退出？", "共享的文件夹将无法再访问。",
+    "取消(_C)",   "停止并退出(_S)",
+};
+
+std::string time_left(TrayLanguage language, int minutes) {
+  const int hours = minutes / 60, rest = minutes % 60;
+  const bool chinese = language == TrayLanguage::chinese;
+  if (hours == 0) return fmt::format(fmt::runtime(chinese ? "{} 分钟" : "{} min"), rest);
+  if (rest == 0) return fmt::format(fmt::runtime(chinese ? "{} 小时" : "{} h"), hours);
+  return fmt::format(fmt::runtime(chinese ? "{} 小时 {} 分钟" : "{} h {} min"), hours, rest);
+}
+
+}  // namespace
+
+TrayLanguage tray_language_of(std::string_view locale) {
+  return locale.starts_with("zh") ? TrayLanguage::chinese : TrayLanguage::english;
+}
+
+TrayLanguage session_tray_language() {
+  // The first name is the most preferred; "C" or "en_US" alike give English.
+  const gchar* const* names = g_get_language_names();
+  return names != nullptr && names[0] != nullptr ? tray_language_of(names[0]) : TrayLanguage::english;
+}
+
+const TrayTexts& tray_texts(TrayLanguage language) { return language == TrayLanguage::chinese ? kChinese : kEnglish; }
+
+std::string tray_tooltip(TrayLanguage language, const SharingState& state) {
+  const bool chinese = language == TrayLanguage::chinese;
+  if (!state.sharing) return chinese ? "未在共享" : "Not sharing";
+  std::string text = chinese ? fmt::format("正在共享 {}，地址 {}", state.folder, state.url)
+                             : fmt::format("Sharing {} at {}", state.folder, state.url);
+  if (state.minutes_left) {
+    const std::string left = time_left(language, *state.minutes_left);
+    text += chinese ? fmt::format("（{} 后停止）", left) : fmt::format(" (stops in {})", left);
+  }
+  return text;
+}
+
+}  // namespace tarvel::shell

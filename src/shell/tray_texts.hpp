@@ -1,0 +1,46 @@
+// What the tray says, in the page's language: the menu labels, the tooltip for the sharing state and the
+// question asked before quitting while sharing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvel::shell {
+
+enum class TrayLanguage { english, chinese };
+
+// The page's locale ("zh-CN", "en", ...) or a system language name: Chinese for anything starting "zh".
+TrayLanguage tray_language_of(std::string_view locale);
+// The desktop session's language, for the time before the page has said its own.
+TrayLanguage session_tray_language();
+
+struct TrayTexts {
+  const char* start_sharing;
+  const char* stop_sharing;
+  const char* copy_link;
+  const char* show_qr;
+  const char* open_folder;
+  const char* show_window;
+  const char* quit;
+  const char* quit_question;
+  const char* quit_detail;
+  // Button labels carry their mnemonic (Alt+S stops and quits).
+  const char* cancel;
+  const char* stop_and_quit;
+};
+
+const TrayTexts& tray_texts(TrayLanguage language);
+
+// What is shared, as the tooltip tells it.
+struct SharingState {
+  bool sharing = false;
+  std::string folder;
+  std::string url;
+  // Set while an automatic stop is pending.
+  std::optional<int> minutes_left;
+};
+
+std::string tray_tooltip(TrayLanguage language, const SharingState& state);
+
+}  // namespace tarvel::shell

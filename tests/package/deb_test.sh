@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The Debian package end to end: it builds, its desktop entry and AppStream data validate, the binary is
+# stripped with library dependencies worked out, a user-prefix layout counts as installed, and apt-get
+# installs it (the program then answers --version from /usr/bin) and removes it again.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+passed=0
+failed=0
+check() {
+  local name=$1
+  shift
+  if "$@" >/tmp/deb-test-step.log 2>&1; then
+    passed=$((passed + 1))
+    echo "ok - $name"
+  else
+    failed=$((failed + 1))
+    echo "not ok - $name"
+    sed 's/^/    /' /tmp/deb-test-step.log
+  fi
+}
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch" /tmp/deb-test-step.log' EXIT
+
+rm -f dist/tarvel-gui_*.deb
+check "the package builds" scripts/package
+deb=$(ls "$PWD"/dist/tarvel-gui_*.deb 2>/dev/null | head -1)
+[[ -n "$deb" ]] || { echo "package: 0 passed, 1 failed"; exit 1; }
+dpkg-deb -x "$deb" "$scratch/root"
+identifier=$(basename "$scratch"/root/usr/share/applications/*.desktop .desktop)
+
+check "the desktop entry validates" desktop-file-validate "$scratch/root/usr/share/applications/$identifier.desktop"
+check "the desktop entry opens folders" grep -qx 'MimeType=inode/directory;' \
+  "$scratch/root/usr/share/applications/$identifier.desktop"
+check "the AppStream data validates" appstreamcli validate --no-net \
+  "$scratch/root/usr/share/metainfo/$identifier.metainfo.xml"
+check "the copyright file is there" test -s "$scratch/root/usr/share/doc/tarvel-gui/copyright"
+check "the icons are in the hicolor theme" test -s "$scratch/root/usr/share/icons/hicolor/16x16/apps/$identifier.png" \
+  -a -s "$scratch/root/usr/share/icons/hicolor/512x512/apps/$identifier.png"
+check "the binary is stripped" bash -c "! readelf -S '$scratch/root/usr/bin/tarvel-gui' | grep -qE '\.debug_|\.symtab'"
+check "the dependencies come from dpkg-shlibdeps" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0'"
+
+# A user install (a prefix like ~/.local) keeps its options in XDG folders; the same folder without the
+# desktop entry is a portable copy.
+package_type_of() {
+  printf '%s\n' '{"id":1,"cmd":"get_package_type","args":{}}' | "$1" | grep -o '"ok":"[a-z]*"'
+}
+export -f package_type_of
+mkdir -p "$scratch/prefix/bin" "$scratch/prefix/share/applications" "$scratch/portable"
+cp build/tarvel-invoke "$scratch/prefix/bin/" && cp build/tarvel-invoke "$scratch/portable/"
+cp "$scratch/root/usr/share/applications/$identifier.desktop" "$scratch/prefix/share/applications/"
+check "a user-prefix layout counts as installed" bash -c "[[ \$(package_type_of '$scratch/prefix/bin/tarvel-invoke') == '\"ok\":\"deb\"' ]]"
+check "a bare folder stays portable" bash -c "[[ \$(package_type_of '$scratch/portable/tarvel-invoke') == '\"ok\":\"portable\"' ]]"
+
+check "apt-get installs the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+check "the installed program answers --version" bash -c \
+  "[[ \$(/usr/bin/tarvel-gui --version) == 'tarvel-gui $(dpkg-deb -f "$deb" Version)' ]]"
+# The core beside the installed program, as the program itself would ask it.
+probe=/usr/bin/tarvel-invoke-package-test
+"${as_root[@]}" cp build/tarvel-invoke "$probe"
+check "the installed layout answers deb" bash -c "[[ \$(package_type_of $probe) == '\"ok\":\"deb\"' ]]"
+"${as_root[@]}" rm -f "$probe"
+check "apt-get removes the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarvel-gui
+check "nothing is left in /usr/bin" test ! -e /usr/bin/tarvel-gui
+
+echo "package: $passed passed, $failed failed"
+((failed == 0))

@@ -1,0 +1,190 @@
+// The program on the desktop: its command line, a folder handed in by PATH or by a drop, and what closing
+// the window does with and without a tray to hide into.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/config_store.hpp"
+#include "notifier_watcher.hpp"
+#include "shell/command_line.hpp"
+#include "shell/folder_pick.hpp"
+#include "shell_test_support.hpp"
+#include "test_support.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(CommandLine, ReadsItsOptionsAndPaths) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version, hidden;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {{}, false, false, false, {}},
+      {{"--hidden", "Music"}, false, false, true, {"Music"}},
+      {{"-v"}, false, true, false, {}},
+      {{"--help"}, true, false, false, {}},
+      {{"--", "--hidden", "a b"}, false, false, false, {"--hidden", "a b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"tarvel-gui"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto line = parse_command_line(args, false);
+    ASSERT_TRUE(line.has_value()) << line.error();
+    EXPECT_EQ(line->help, c.help);
+    EXPECT_EQ(line->version, c.version);
+    EXPECT_EQ(line->hidden, c.hidden);
+    EXPECT_EQ(line->paths, c.paths);
+  }
+  EXPECT_EQ(parse_command_line({"tarvel-gui", "--bogus"}, false).error(), "Unknown option --bogus");
+}
+
+TEST(CommandLine, ALaterLaunchSendsAbsolutePathsAndItsHiddenFlag) {
+  const auto line = parse_command_line({"tarvel-gui", "--hidden", "Music", "/srv/x", "../up"}, false).value();
+  EXPECT_EQ(handover_args("/usr/bin/tarvel-gui", line, "/home/u/work"),
+            (std::vector<std::string>{"/usr/bin/tarvel-gui", "--hidden", "--", "/home/u/work/Music", "/srv/x",
+                                      "/home/u/up"}));
+  // What the running copy reads back is what was meant.
+  const auto read_back = parse_command_line(handover_args("tarvel-gui", line, "/w"), false).value();
+  EXPECT_TRUE(read_back.hidden);
+  EXPECT_EQ(read_back.paths, (std::vector<std::string>{"/w/Music", "/srv/x", "/up"}));
+}
+
+class FolderPicks : public testing::Test {
+ protected:
+  FolderPicks() {
+    fs::create_directories(scratch / "share");
+    test::write_file(scratch / "share" / "song.ogg", "x");
+  }
+  std::string uri(const fs::path& path) const { return "file://" + path.string(); }
+  test::ScratchDir scratch;
+};
+
+TEST_F(FolderPicks, OneLocalFolderOrFileIsTakenAnythingElseRefused) {
+  const std::string share = (scratch / "share").string();
+  struct Case {
+    std::vector<std::string> uris;
+    std::string path, file, error;
+  } cases[] = {
+      {{uri(scratch / "share")}, share, "", ""},
+      {{uri(scratch / "share" / "song.ogg")}, share, share + "/song.ogg", ""},
+      {{uri(scratch / "share" / "..") + "/share/"}, share, "", ""},
+      {{"https://example.com/share"}, "", "", "PICK_NOT_LOCAL"},
+      {{"file://otherhost/srv/share"}, "", "", "PICK_NOT_LOCAL"},
+      {{uri(scratch / "share"), uri(scratch / "share" / "song.ogg")}, "", "", "PICK_SEVERAL"},
+      {{uri(scratch / "gone")}, "", "", "PICK_NOT_FOUND:" + (scratch / "gone").string()},
+      {{}, "", "", "PICK_NOT_LOCAL"},
+  };
+  for (const auto& c : cases) {
+    const auto pick = folder_from_uris(c.uris);
+    const std::string label = c.uris.empty() ? "(none)" : c.uris.front();
+    if (c.error.empty()) {
+      ASSERT_TRUE(pick.has_value()) << label << ": " << pick.error();
+      EXPECT_EQ(fs::path(pick->path).lexically_normal(), fs::path(c.path).lexically_normal()) << label;
+      EXPECT_EQ(pick->file, c.file) << label;
+    } else {
+      ASSERT_FALSE(pick.has_value()) << label;
+      EXPECT_EQ(pick.error(), c.error) << label;
+    }
+  }
+}
+
+TEST_F(FolderPicks, APickIsStoredKeepingTheOtherOptionsAndARefusalChangesNothing) {
+  const auto locations = test::locations_for(scratch / "app" / "tarvel-gui", scratch / "home");
+  core::ServerConfig stored = core::default_server_config();
+  stored.path = "/before";
+  stored.port = 9123;
+  ASSERT_TRUE(core::store_config(locations, stored).has_value());
+  test::RecordingHost host;
+
+  apply_folder_pick(locations, host, folder_from_paths({(scratch / "nowhere").string()}));
+  EXPECT_EQ(core::load_stored_config(locations).value().path, "/before");
+
+  apply_folder_pick(locations, host, folder_from_paths({(scratch / "share" / "song.ogg").string()}));
+  const auto after = core::load_stored_config(locations).value();
+  EXPECT_EQ(after.path, (scratch / "share").string());
+  EXPECT_EQ(after.port, 9123);
+
+  const auto events = host.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "folder-pick-failed");
+  EXPECT_EQ(events[0].second, "PICK_NOT_FOUND:" + (scratch / "nowhere").string());
+  EXPECT_EQ(events[1].first, "folder-picked");
+  EXPECT_EQ(events[1].second,
+            (core::Json{{"path", (scratch / "share").string()}, {"file", (scratch / "share" / "song.ogg").string()}}));
+}
+
+// The whole program, as a portable copy of its own so its options stay in the scratch folder.
+class DesktopProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::have_display()) << "these tests need a display (run them under Xvfb)";
+    fs::create_directories(scratch / "app");
+    fs::copy_file(TARVEL_GUI_PATH, program());
+    fs::create_directories(scratch / "share");
+  }
+  fs::path program() const { return scratch / "app" / "tarvel-gui"; }
+  fs::path home() const { return scratch / "home"; }
+  std::string stored_path() const {
+    std::ifstream in(scratch / "app" / "data" / "config.json");
+    const auto json = core::Json::parse(in, nullptr, false);
+    return json.is_object() ? json.value("path", "") : "";
+  }
+  test::ProcessOutput run_alone(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{program().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run_process(argv, "");
+  }
+  test::ScratchDir scratch;
+};
+
+TEST_F(DesktopProgram, HelpAndVersionPrintAndEndWithoutTouchingTheRunningCopy) {
+  test::ProgramRun first(home(), {"--hidden"}, {}, program());
+  ASSERT_TRUE(test::spin_until([&] { return fs::exists(test::runtime_dir_of(home())); }));
+  // The page asks for its window within a second or two of starting; hidden, nothing shows.
+  std::this_thread::sleep_for(4s);
+  EXPECT_FALSE(test::main_window_of(first.pid()).viewable) << "--hidden showed the window";
+
+  const auto version = run_alone({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("tarvel-gui ") + TARVEL_APP_VERSION_TEXT + "\n");
+  const auto help = run_alone({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--hidden"), std::string::npos) << help.out;
+  EXPECT_EQ(run_alone({"--no-such-option"}).exit_code, 2);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(test::main_window_of(first.pid()).viewable) << "printing the version reached the running copy";
+
+  // A later launch with a PATH picks it and brings the window forward.
+  test::ProgramRun second(home(), {(scratch / "share").string()}, {}, program());
+  EXPECT_EQ(second.wait_exit(10s), 0);
+  EXPECT_TRUE(test::wait_shown(first, true));
+  EXPECT_EQ(stored_path(), (scratch / "share").string());
+
+  test::ProgramRun third(home(), {(scratch / "missing").string()}, {}, program());
+  EXPECT_EQ(third.wait_exit(10s), 0);
+  EXPECT_EQ(stored_path(), (scratch / "share").string()) << "a missing PATH replaced the folder";
+}
+
+TEST_F(DesktopProgram, WithoutATrayHostClosingQuitsAndWithOneItHides) {
+  {
+    test::ProgramRun alone(home(), {}, {}, program());
+    ASSERT_TRUE(test::wait_shown(alone, true));
+    ASSERT_TRUE(test::request_close(alone.pid()));
+    EXPECT_EQ(alone.wait_exit(10s), 0) << "with nowhere to hide, closing must end the program";
+  }
+  test::NotifierWatcher tray_host;
+  ASSERT_TRUE(tray_host.owned());
+  test::ProgramRun hosted(home(), {}, {}, program());
+  ASSERT_TRUE(test::wait_shown(hosted, true));
+  ASSERT_TRUE(test::request_close(hosted.pid()));
+  EXPECT_TRUE(test::wait_shown(hosted, false));
+  EXPECT_FALSE(hosted.wait_exit(500ms).has_value()) << "with a tray host, closing must only hide";
+}
+
+}  // namespace
+}  // namespace tarvel::shell
