@@ -12,10 +12,10 @@ namespace tarvel::shell {
 namespace {
 
 constexpr std::array<std::string_view, 14> kGranted = {
-    "shell:app_version",     "shell:pick_folder",   "shell:open_url",       "shell:open_folder",
-    "shell:updater_check",   "shell:updater_install", "shell:relaunch",     "shell:kept_log",
-    "shell:launch_notices",  "shell:set_language",  "shell:get_auto_stop",  "shell:set_auto_stop",
-    "shell:get_autostart",   "shell:set_autostart",
+    "shell:app_version",    "shell:pick_folder",     "shell:open_url",      "shell:open_folder",
+    "shell:updater_check",  "shell:updater_install", "shell:relaunch",      "shell:kept_log",
+    "shell:launch_notices", "shell:set_language",    "shell:get_auto_stop", "shell:set_auto_stop",
+    "shell:get_autostart",  "shell:set_autostart",
 };
 // Offered by the shell but withheld from the page.
 constexpr std::array<std::string_view, 1> kWithheld = {"shell:exit"};

@@ -38,6 +38,14 @@ std::expected<bool, std::string> bool_arg(const core::Json& args, const char* ke
   return found->get<bool>();
 }
 
+std::optional<std::string> recommended_url(const core::Json& addresses) {
+  if (!addresses.is_array()) return std::nullopt;
+  for (const auto& address : addresses)
+    if (address.is_object() && address.value("recommended", false) && address.value("url", "") != "")
+      return address.value("url", "");
+  return std::nullopt;
+}
+
 std::optional<int> minutes_of(std::optional<int> seconds) {
   if (!seconds) return std::nullopt;
   return (*seconds + 59) / 60;
@@ -138,6 +146,21 @@ void TrayController::on_started(const core::Json& urls) {
   ended_by_itself_ = false;
   tray_->set_state(std::move(state));
   auto_stop_.sharing_started();
+  take_recommended_url(++shares_started_);
+}
+
+// The first URL stands until the ranking answers; an answer for an earlier share is dropped.
+void TrayController::take_recommended_url(unsigned share) {
+  deps_.dispatcher.dispatch("list_share_addresses", core::Json::object(), [this, share](core::CommandResult result) {
+    auto url = result ? recommended_url(*result) : std::nullopt;
+    if (!url) return;
+    run_on_main([this, share, url = std::move(*url)] {
+      if (share != shares_started_ || !tray_->state().sharing) return;
+      SharingState state = tray_->state();
+      state.url = url;
+      tray_->set_state(std::move(state));
+    });
+  });
 }
 
 void TrayController::on_stopped() {

@@ -1,11 +1,13 @@
 // Keeps the tray in step with the engine and acts on its menu: start and stop go through the same commands
-// as the page's buttons (with the stored options), the link and QR code are the first address, and the
-// window's close request hides into the tray only when the desktop shows one. It also owns the desktop
-// settings the page reaches as shell services: the tray's language, "Stop sharing after" and autostart.
+// as the page's buttons (with the stored options), the link and QR code are the recommended address (the
+// first one until the ranking answers), and the window's close request hides into the tray only when the
+// desktop shows one. It also owns the desktop settings the page reaches as shell services: the tray's
+// language, "Stop sharing after" and autostart.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,7 @@ class TrayController {
   void stop();
   void quit();
   void on_started(const core::Json& urls);
+  void take_recommended_url(unsigned share);
   void on_stopped();
   void report_failure(std::string_view action, const core::CommandResult& result);
   void auto_stop_changed(bool tick);
@@ -67,6 +70,7 @@ class TrayController {
   // Set by the engine's own exit line, so the stop that follows is told apart from a requested one.
   bool ended_by_itself_ = false;
   std::string exit_line_;
+  unsigned shares_started_ = 0;
 };
 
 }  // namespace tarvel::shell

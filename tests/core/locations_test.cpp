@@ -66,7 +66,8 @@ TEST_F(LocationsTest, AUserInstallWithItsDesktopEntryKeepsOptionsInXdgFolders) {
   fs::create_directories(prefix / "bin");
   EXPECT_TRUE(user_install.is_portable()) << "a bare bin folder is a portable copy";
 
-  for (const std::string entry : {std::string("tarvel-gui.desktop"), std::string(build::kAppIdentifier) + ".desktop"}) {
+  for (const std::string& entry :
+       {std::string("tarvel-gui.desktop"), std::string(build::kAppIdentifier) + ".desktop"}) {
     fs::remove_all(prefix / "share");
     fs::create_directories(prefix / "share" / "applications");
     test::write_file(prefix / "share" / "applications" / entry, "[Desktop Entry]\n");

@@ -27,8 +27,7 @@ class ProgramRun {
  public:
   // `args` follow the program's name; `env` adds NAME=VALUE entries.
   explicit ProgramRun(const std::filesystem::path& home, std::vector<std::string> args = {},
-                      const std::vector<std::string>& env = {},
-                      const std::filesystem::path& program = TARVEL_GUI_PATH);
+                      const std::vector<std::string>& env = {}, const std::filesystem::path& program = TARVEL_GUI_PATH);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

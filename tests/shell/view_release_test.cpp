@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "notifier_watcher.hpp"
 #include "shell/page_slot.hpp"
 #include "shell/shell_host.hpp"
 #include "shell_test_support.hpp"
@@ -99,6 +100,8 @@ class ViewRelease : public testing::Test {
 };
 
 TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne) {
+  test::NotifierWatcher tray_host;  // closing hides into the tray only when the desktop shows one
+  ASSERT_TRUE(tray_host.owned());
   test::ProgramRun run(scratch.path(), {}, {"TARVEL_VIEW_RELEASE_AFTER_S=1"});
   ASSERT_TRUE(wait_until([&] { return shown(run); })) << "the page never asked for its window";
   const auto first = web_processes(run);

@@ -9,6 +9,7 @@ import {
   By, click, defaultConfig, freePort, launch, logLines, makeCopy, programPid, readHoveredQr, waitFor,
 } from '../support/app.mjs';
 import { hideUntilReleased, showFromTray } from '../support/release.mjs';
+import { trayHost } from '../support/tray.mjs';
 
 const ticksIn = (lines) => lines.filter((l) => /^tick \d+$/.test(l)).map((l) => Number(l.slice(5)));
 
@@ -20,6 +21,7 @@ test('a share running through three releases comes back with its QR code and eve
     await copy.remove();
     rmSync(share, { recursive: true, force: true });
   });
+  await trayHost(t);
   const { driver } = await launch(t, copy, {
     env: { TARVEL_VIEW_RELEASE_AFTER_S: '1', TARVEL_STAND_IN_TICKS_PER_S: '1000' },
   });

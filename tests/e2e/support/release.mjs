@@ -49,7 +49,7 @@ export async function hideUntilReleased(program) {
 
 // Shows the window from the tray and follows the WebDriver session to the new page.
 export async function showFromTray(driver, program) {
-  await clickTrayItem(program, '显示窗口');
+  await clickTrayItem(program, 'Show window');
   await waitFor('a new page', async () => {
     const handles = await driver.getAllWindowHandles();
     await driver.switchTo().window(handles.at(-1));

@@ -1,6 +1,8 @@
 // Reaches a running copy's tray menu over the session bus, as a tray host does.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { BUILD } from './app.mjs';
 
 const run = promisify(execFile);
 
@@ -36,4 +38,19 @@ export async function clickTrayItem(pid, label) {
   const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
   if (!id) throw new Error(`no item "${label}" in the tray menu: ${layout}`);
   await gdbus('--dest', found.name, '--object-path', found.menu, '--method', 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+}
+
+// A tray host on the session bus until the test ends: without one, closing the window quits the program.
+export async function trayHost(t) {
+  const host = spawn(join(BUILD, 'tests/fixtures/tray_host'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => host.on('exit', resolve));
+  t.after(async () => {
+    host.kill('SIGTERM');
+    await ended;
+  });
+  const ready = await new Promise((resolve) => {
+    host.stdout.on('data', (chunk) => String(chunk).includes('ready') && resolve(true));
+    ended.then(() => resolve(false));
+  });
+  if (!ready) throw new Error('the tray host did not start');
 }
