@@ -53,7 +53,7 @@ cp "$scratch/root/usr/share/applications/$identifier.desktop" "$scratch/prefix/s
 check "a user-prefix layout counts as installed" bash -c "[[ \$(package_type_of '$scratch/prefix/bin/tarvel-invoke') == '\"ok\":\"deb\"' ]]"
 check "a bare folder stays portable" bash -c "[[ \$(package_type_of '$scratch/portable/tarvel-invoke') == '\"ok\":\"portable\"' ]]"
 
-check "apt-get installs the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+check "apt-get installs the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 check "the installed program answers --version" bash -c \
   "[[ \$(/usr/bin/tarvel-gui --version) == 'tarvel-gui $(dpkg-deb -f "$deb" Version)' ]]"
 # The core beside the installed program, as the program itself would ask it.
