@@ -9,6 +9,8 @@
 #include "core/command_dispatcher.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/folder_drop.hpp"
+#include "shell/page_slot.hpp"
 #include "shell/page_view.hpp"
 #include "shell/shell_host.hpp"
 #include "shell_test_support.hpp"
@@ -238,6 +240,34 @@ TEST_F(BridgeTest, LocalStorageOutlivesTheViewInItsDataFolder) {
   EXPECT_EQ(stored_theme(), nullptr);
   test::spin_until([] { return false; }, 500ms);
   EXPECT_EQ(stored_theme(), "dark");
+}
+
+// A view made again after a release takes dropped folders like the first one did.
+TEST_F(BridgeTest, EveryViewTheWindowMakesGetsTheDropHandler) {
+  Bridge bridge(
+      world->dispatcher, [](const std::string&, const Json&, Bridge::Reply reply) { reply(Json(nullptr)); }, "main");
+  const PageViewSettings settings{world->scratch / "slot/data", world->scratch / "slot/cache", {"en-US"}, false};
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const guint drag_drop = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
+  int views = 0;
+  {
+    PageSlot slot(GTK_WINDOW(window), test_page_files(), settings, bridge, std::chrono::milliseconds(0));
+    slot.on_each_view([&](GtkWidget* view) {
+      ++views;
+      accept_dropped_files(view, [](const std::vector<std::string>&) {});
+    });
+    const auto takes_drops = [&] {
+      return slot.loaded() && g_signal_has_handler_pending(slot.view(), drag_drop, 0, FALSE) != FALSE;
+    };
+    gtk_widget_show(window);
+    EXPECT_TRUE(takes_drops());
+    gtk_widget_hide(window);
+    ASSERT_TRUE(test::spin_until([&] { return !slot.loaded(); }, 15s)) << "the hidden window kept its page";
+    gtk_widget_show(window);
+    EXPECT_TRUE(takes_drops()) << "the page made again takes no drops";
+  }
+  EXPECT_EQ(views, 2);
+  gtk_widget_destroy(window);
 }
 
 TEST_F(BridgeTest, NavigatorLanguageFollowsTheGivenLanguages) { EXPECT_EQ(run("return navigator.language;"), "zh-CN"); }
