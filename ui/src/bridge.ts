@@ -37,11 +37,13 @@ export interface ServerStatus {
   port: number | null
 }
 
-// One URL of the running share, labelled with its interface; the list comes best first.
+export type AddressKind = 'wifi' | 'ethernet' | 'vpn' | 'virtual' | 'loopback' | 'other' | 'mdns'
+
+// One URL of the running share, labelled; the core answers them best first.
 export interface ShareAddress {
   url: string
   interface: string
-  kind: string
+  kind: AddressKind
   default_route: boolean
   recommended: boolean
 }

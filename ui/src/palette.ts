@@ -19,6 +19,11 @@ const shared: Palette = {
   'log-cursor-glow': 'rgba(52, 211, 153, .6)',
   'card-border-hover': '#4f46e526',
   'url-item-border-hover': '#4f46e51a',
+  'url-item-border-recommended': '#4f46e533',
+  // The full-screen code is dark on white in both themes: phones read that best.
+  'qr-sheet-bg': '#ffffff',
+  'qr-sheet-text': '#0f172a',
+  'qr-sheet-hint': '#475569',
   'header-shadow': '0 4px 12px #00000008',
   'focus-ring': '0 0 0 2px var(--bg-card), 0 0 0 4px var(--primary-color)',
 }

@@ -1,5 +1,6 @@
 // Starting, serving, stopping, restarting, and an engine that ends on its own or fails to start.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,6 +37,34 @@ test('start lists the local URL with a readable QR code and serves the folder', 
   const answer = await fetch(`${url}/hello.txt`);
   assert.equal(await answer.text(), 'hello from the shared folder\n');
   await waitFor('the engine lines in the log', async () => (await logLines(driver)).some((l) => l.includes(`Listening on ${url}`)));
+});
+
+test('started on all interfaces, the recommended address has its QR code in view without hovering', async (t) => {
+  const { copy, port } = await servingCopy(t, { interfaces: '0.0.0.0' });
+  const { driver } = await launch(t, copy);
+  await startAndWait(driver);
+
+  const recommended = await waitFor('the recommended address', async () => {
+    const found = await driver.findElements(By.css('.url-item.recommended .url-link'));
+    return found.length === 1 ? (await found[0].getAttribute('textContent')).trim() : null;
+  });
+  assert.match(recommended, new RegExp(`^http://.+:${port}$`));
+  const image = await waitFor('the QR image', async () => {
+    const qr = await driver.findElement(By.css('.qr-img'));
+    const src = await qr.getAttribute('src');
+    return src?.startsWith('data:image/png;base64,') && (await qr.isDisplayed()) ? qr : null;
+  });
+  const { width, height } = await image.getRect();
+  assert.ok(width >= 200 && height >= 200, `the code is ${width}x${height}`);
+  const inView = await driver.executeScript(
+    `const box = arguments[0].getBoundingClientRect();
+     return box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;`,
+    image,
+  );
+  assert.ok(inView, 'the code lies inside the window');
+  const png = join(copy.root, 'recommended-qr.png');
+  writeFileSync(png, Buffer.from((await image.getAttribute('src')).split(',')[1], 'base64'));
+  assert.equal(execFileSync('zbarimg', ['--raw', '-q', png]).toString().trim(), recommended);
 });
 
 test('stop ends the engine, restart replaces it, and an engine killed from outside turns the page idle', async (t) => {

@@ -7,6 +7,7 @@ import type { Notifier } from '../lib/notifier'
 import type { EngineStore } from './engineStore'
 import type { LogStore } from './logStore'
 import type { QrCache } from './qrCache'
+import type { ShareAddresses } from './shareAddresses'
 
 export function resetStatus(): ServerStatus {
   return { running: false, pid: null, url: null, urls: [], port: null }
@@ -28,6 +29,7 @@ interface Deps {
   engine: Pick<EngineStore, 'engineStatus'>
   log: Pick<LogStore, 'addLog'>
   qr: Pick<QrCache, 'generateQrCodes' | 'clearQrCodes'>
+  addresses: Pick<ShareAddresses, 'addresses' | 'refresh' | 'clear'>
   // Error toasts given here are expected to reach the log as well.
   notify: Notifier
   t: Translate
@@ -35,7 +37,7 @@ interface Deps {
   ready?: Promise<unknown>
 }
 
-export function createServerController({ host, config, engine, log, qr, notify, t, ready }: Deps) {
+export function createServerController({ host, config, engine, log, qr, addresses, notify, t, ready }: Deps) {
   const serverStatus = ref<ServerStatus | null>(null)
   const serverUrls = ref<string[]>([])
   const loading = ref(false)
@@ -50,13 +52,16 @@ export function createServerController({ host, config, engine, log, qr, notify, 
   function showIdle() {
     serverStatus.value = resetStatus()
     qr.clearQrCodes()
+    addresses.clear()
     serverUrls.value = []
   }
 
-  function showRunning(status: ServerStatus, urls: string[]) {
+  // The codes follow the ranked order, so the best address's code is the card's first.
+  async function showRunning(status: ServerStatus, urls: string[]) {
     serverStatus.value = status
     serverUrls.value = urls
-    return qr.generateQrCodes(urls)
+    await addresses.refresh(urls)
+    await qr.generateQrCodes(addresses.addresses.value.map((address) => address.url))
   }
 
   // After a failed start the old engine may be gone (a restart stops it first): show what the core holds.

@@ -29,6 +29,11 @@ export const RUNNING = {
   port: 8080,
 }
 
+export const LABELLED = [
+  { url: RUNNING.urls[0], interface: 'wlan0', kind: 'wifi', default_route: true, recommended: true },
+  { url: RUNNING.urls[1], interface: 'wlan0', kind: 'wifi', default_route: true, recommended: false },
+]
+
 export const STORED_CONFIG = {
   path: '/home/ada/Shared',
   port: 8080,
@@ -62,6 +67,7 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
       get_server_status: { value: { running: false, pid: null, url: null, urls: [], port: null } },
       find_free_port: { value: 8080 },
       generate_qr: { value: { data: QR_IMAGE } },
+      list_share_addresses: { value: LABELLED },
       'shell:open_url': { value: null },
       'shell:open_folder': { value: null },
       'shell:pick_folder': { value: '/home/ada/Pictures' },
@@ -118,6 +124,7 @@ export interface OpenOptions {
   locale?: string
   clock?: boolean
   waitForStartUp?: boolean
+  viewport?: { width: number; height: number }
 }
 
 let browser: Browser | undefined
@@ -135,7 +142,7 @@ export async function startedUp(page: Page) {
 
 export async function open(scenario: FakeScenario = machine(), options: OpenOptions = {}): Promise<Opened> {
   const context = await browser!.newContext({
-    viewport: { width: 1100, height: 700 },
+    viewport: options.viewport ?? { width: 1100, height: 700 },
     locale: options.locale ?? 'en-US',
     permissions: ['clipboard-read', 'clipboard-write'],
   })

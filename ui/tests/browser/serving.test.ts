@@ -58,12 +58,15 @@ describe('starting', () => {
     ])
     expect(await toasts(page)).toContain('Service started: ')
 
-    expect(await page.locator('.qr-placeholder').innerText()).toBe('Hover over address to show QR code')
-    await page.hover('.url-item >> nth=1')
+    // The recommended address's code is in view without hovering; hovering another shows that one's.
+    await expect.poll(() => page.locator('.qr-img').getAttribute('alt')).toBe(`QR ${RUNNING.urls[0]}`)
     expect(await page.locator('.qr-img').getAttribute('src')).toBe(QR_IMAGE)
+    await page.hover('.url-item >> nth=1')
+    expect(await page.locator('.qr-img').getAttribute('alt')).toBe(`QR ${RUNNING.urls[1]}`)
     expect(await page.locator('.url-item >> nth=1').getAttribute('class')).toContain('active')
     await page.mouse.move(5, 690)
-    await expect.poll(() => page.locator('.qr-placeholder').count()).toBe(1)
+    await expect.poll(() => page.locator('.url-item.active').count()).toBe(0)
+    expect(await page.locator('.qr-img').getAttribute('alt')).toBe(`QR ${RUNNING.urls[1]}`)
 
     await page.click('.btn-stop')
     await expect.poll(() => page.locator('.idle-state').count()).toBe(1)

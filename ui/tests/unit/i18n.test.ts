@@ -10,6 +10,9 @@ function keysOf(node: unknown, prefix = ''): string[] {
   )
 }
 
+const textAt = (root: unknown, key: string) =>
+  key.split('.').reduce((node, part) => (node as Record<string, unknown>)[part], root) as string
+
 const catalogue = (name: string) =>
   JSON.parse(readFileSync(new URL(`../../src/i18n/locales/${name}.json`, import.meta.url), 'utf8'))
 
@@ -17,19 +20,18 @@ describe('catalogues', () => {
   const en = catalogue('en')
   const zh = catalogue('zh-CN')
 
-  it('hold the same 196 keys in 17 groups', () => {
-    expect(keysOf(en)).toHaveLength(196)
+  it('hold the same keys in both languages, none of them empty', () => {
     expect(keysOf(zh)).toEqual(keysOf(en))
-    const groups = new Set(keysOf(en).map((key) => key.split('.').slice(0, -1).join('.')))
-    expect(groups.size).toBe(17)
+    for (const key of keysOf(en)) {
+      expect(textAt(en, key).trim(), key).not.toBe('')
+      expect(textAt(zh, key).trim(), key).not.toBe('')
+    }
   })
 
   it('use the same placeholders in both languages', () => {
     const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort()
-    const get = (root: unknown, key: string) =>
-      key.split('.').reduce((node, part) => (node as Record<string, unknown>)[part], root) as string
     for (const key of keysOf(en)) {
-      expect(placeholders(get(zh, key)), key).toEqual(placeholders(get(en, key)))
+      expect(placeholders(textAt(zh, key)), key).toEqual(placeholders(textAt(en, key)))
     }
   })
 })

@@ -5,6 +5,7 @@ import { createConfigStore } from '../../src/stores/configStore'
 import { createLogStore } from '../../src/stores/logStore'
 import { createQrCache } from '../../src/stores/qrCache'
 import { createServerController, EARLY_EXIT_MS, resetStatus } from '../../src/stores/serverController'
+import { createShareAddresses } from '../../src/stores/shareAddresses'
 import type { FakeAnswer } from '../../testing/fake-host.js'
 import { fakeHost, recorder, settle, translator } from './helpers'
 
@@ -15,6 +16,11 @@ const running = {
   urls: ['http://192.168.1.20:8080', 'http://[2001:db8::20]:8080'],
   port: 8080,
 }
+
+const labelled = [
+  { url: running.urls[0], interface: 'wlan0', kind: 'wifi', default_route: true, recommended: true },
+  { url: running.urls[1], interface: 'wlan0', kind: 'wifi', default_route: true, recommended: false },
+]
 
 function setup(
   answers: Record<string, FakeAnswer | FakeAnswer[]> = {},
@@ -28,6 +34,7 @@ function setup(
       save_config: { value: null },
       get_server_status: { value: resetStatus() },
       find_free_port: { value: 8080 },
+      list_share_addresses: { value: labelled },
       ...answers,
     },
   })
@@ -36,6 +43,7 @@ function setup(
   const engine = { engineStatus: ref<EngineStatus | null>('engine' in options ? options.engine! : { exists: true, version: '1.0' }) }
   const log = createLogStore()
   const qr = createQrCache(bridge.host)
+  const addresses = createShareAddresses(bridge.host)
   const toasts = recorder()
   const server = createServerController({
     host: bridge.host,
@@ -43,11 +51,12 @@ function setup(
     engine,
     log,
     qr,
+    addresses,
     notify: toasts.notify,
     t: translator(),
     ready: options.ready,
   })
-  return { ...bridge, server, log, qr, config, engine, toasts: toasts.toasts, lines: () => log.logs.value }
+  return { ...bridge, server, log, qr, addresses, config, engine, toasts: toasts.toasts, lines: () => log.logs.value }
 }
 
 describe('start', () => {
@@ -83,6 +92,33 @@ describe('start', () => {
     expect(s.server.serverUrls.value).toEqual(running.urls)
     expect(s.qr.qrCodes.value).toEqual(['data:image/png;base64,AA==', 'data:image/png;base64,AA=='])
     expect(s.server.loading.value).toBe(false)
+  })
+
+  it('makes the QR codes in the ranked order, the recommended address first', async () => {
+    const ranked = [
+      { url: running.urls[1], interface: 'wg0', kind: 'vpn', default_route: true, recommended: true },
+      { url: running.urls[0], interface: 'docker0', kind: 'virtual', default_route: false, recommended: false },
+    ]
+    const s = setup({ list_share_addresses: { value: ranked } })
+    await s.server.startServer()
+    expect(s.callsOf('generate_qr').map((call) => call.args.data)).toEqual([running.urls[1], running.urls[0]])
+    expect(s.addresses.addresses.value).toEqual(ranked)
+    expect(s.server.serverUrls.value).toEqual(running.urls)
+  })
+
+  it.each([
+    { name: 'fails', answer: { error: 'command list_share_addresses not found' } },
+    { name: 'answers nothing', answer: { value: [] } },
+  ])('keeps the URLs in their order, unlabelled, when the address list $name', async ({ answer }) => {
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const s = setup({ list_share_addresses: answer })
+    await s.server.startServer()
+    quiet.mockRestore()
+    expect(s.addresses.addresses.value.map((a) => [a.url, a.kind, a.recommended])).toEqual([
+      [running.urls[0], 'other', true],
+      [running.urls[1], 'other', false],
+    ])
+    expect(s.qr.qrCodes.value).toHaveLength(2)
   })
 
   it.each([
@@ -151,6 +187,7 @@ describe('stop', () => {
     expect(s.server.serverStatus.value).toEqual(resetStatus())
     expect(s.server.serverUrls.value).toEqual([])
     expect(s.qr.qrCodes.value).toEqual([])
+    expect(s.addresses.addresses.value).toEqual([])
     expect(s.lines()).toEqual(['Stopping service...', 'Service stopped'])
     expect(s.toasts.at(-1)).toEqual({ kind: 'info', text: 'Service stopped' })
     expect(s.server.loading.value).toBe(false)
