@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/tray_controller.hpp"
 #include "shell/updater_backend.hpp"
+#include "shell/web_process_wait.hpp"
 
 namespace {
 
@@ -43,6 +45,9 @@ constexpr bool kAutomation = true;
 #else
 constexpr bool kAutomation = false;
 #endif
+
+// Long enough for the helpers to write a page's storage, short enough that quitting still feels instant.
+constexpr std::chrono::milliseconds kWebHelpersBound{1500};
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", build::kProductName, message.c_str());
@@ -219,6 +224,8 @@ int main(int argc, char** argv) {
   tray.reset();
   page.reset();
   window.reset();
+  // What the page just stored is written by WebKit's helpers, which die with this process.
+  shell::wait_for_web_helpers(kWebHelpersBound);
   std::fflush(nullptr);
   _exit(host.exit_code());
 }

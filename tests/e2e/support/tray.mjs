@@ -30,14 +30,23 @@ async function busNameOf(pid) {
   return null;
 }
 
-// Clicks the tray menu item with this label in the process `pid`.
-export async function clickTrayItem(pid, label) {
+// The tray menu of the process `pid`, found once: its click() then reaches an item without another search.
+export async function trayMenu(pid) {
   const found = await busNameOf(pid);
   if (!found) throw new Error(`no tray menu on the bus for process ${pid}`);
-  const layout = await gdbus('--dest', found.name, '--object-path', found.menu, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '@i -1', '@as []');
-  const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
-  if (!id) throw new Error(`no item "${label}" in the tray menu: ${layout}`);
-  await gdbus('--dest', found.name, '--object-path', found.menu, '--method', 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+  return {
+    async click(label) {
+      const layout = await gdbus('--dest', found.name, '--object-path', found.menu, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '@i -1', '@as []');
+      const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
+      if (!id) throw new Error(`no item "${label}" in the tray menu: ${layout}`);
+      await gdbus('--dest', found.name, '--object-path', found.menu, '--method', 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+    },
+  };
+}
+
+// Clicks the tray menu item with this label in the process `pid`.
+export async function clickTrayItem(pid, label) {
+  await (await trayMenu(pid)).click(label);
 }
 
 // A tray host on the session bus until the test ends: without one, closing the window quits the program.
