@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +13,18 @@
 
 namespace tarvel::core {
 
+struct ShareLogin {
+  std::string username;
+  std::string password;
+};
+
 struct AppState {
   Guarded<std::optional<std::string>> server_url;
   // Every URL the running engine was announced with; empty while none runs.
   Guarded<std::vector<std::string>> share_urls;
+  // The running share's port and login, for checking its URLs as a phone would; empty while none runs.
+  Guarded<std::optional<std::uint16_t>> share_port;
+  Guarded<std::optional<ShareLogin>> share_login;
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};

@@ -17,6 +17,12 @@ constexpr long kMaxRedirects = 30;
 // Larger reads than libcurl's default: fewer progress events and wakeups on big assets.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 
+long whole_seconds_at_least_one(std::chrono::milliseconds span) {
+  return std::max<long>(1, static_cast<long>((span.count() + 999) / 1000));
+}
+
+}  // namespace
+
 std::expected<void, std::string> initialise_curl_once() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
@@ -24,12 +30,6 @@ std::expected<void, std::string> initialise_curl_once() {
   if (result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(result)));
   return {};
 }
-
-long whole_seconds_at_least_one(std::chrono::milliseconds span) {
-  return std::max<long>(1, static_cast<long>((span.count() + 999) / 1000));
-}
-
-}  // namespace
 
 // One request on its own multi handle, so that the caller can stop after the headers and pull the body later.
 struct HttpResponse::Transfer {

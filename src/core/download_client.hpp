@@ -62,6 +62,9 @@ class DownloadClient {
 inline constexpr const char* kUserAgent = "tarvel-gui-downloader";
 
 // Built afresh for every download; the error is the client's description.
+// libcurl's global set-up, done once for every client of the program.
+std::expected<void, std::string> initialise_curl_once();
+
 std::expected<DownloadClient, std::string> build_download_client(ClientLimits limits = {});
 
 // The prefix followed by the whole direct URL; nothing for an absent or empty prefix.

@@ -82,6 +82,12 @@ void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerCon
 
 // Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
 // record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
+void forget_share(AppState& state) {
+  if (auto urls = state.share_urls.lock()) (*urls)->clear();
+  if (auto port = state.share_port.lock()) **port = std::nullopt;
+  if (auto login = state.share_login.lock()) **login = std::nullopt;
+}
+
 void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id) {
   // Closing the job ends what the engine left behind, so its pipes close and the readers reach the last line.
   close_job_of(state, spawn_id);
@@ -92,8 +98,15 @@ void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id
   child.reset();  // joins the readers: every line of the engine is out before the notice
   emitter.emit("server-log", Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
   if (auto url = state.server_url.lock()) **url = std::nullopt;
-  if (auto urls = state.share_urls.lock()) (*urls)->clear();
+  forget_share(state);
   emitter.emit("server-stopped", nullptr);
+}
+
+void remember_share(AppState& state, const ServerConfig& config) {
+  if (auto port = state.share_port.lock()) **port = config.port;
+  const bool login = config.auth_username && config.auth_password && !config.auth_username->empty();
+  if (auto cell = state.share_login.lock())
+    **cell = login ? std::optional(ShareLogin{*config.auth_username, *config.auth_password}) : std::nullopt;
 }
 
 // Stores the engine and its first URL, watches for its end and announces it; the child is taken only on success.
@@ -155,6 +168,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
     discard_engine(state, *child);
     return std::unexpected(recorded.error());
   }
+  remember_share(state, config);
   return status;
 }
 
@@ -198,7 +212,7 @@ std::expected<void, std::string> stop_server(AppState& state, Emitter& emitter) 
     if (!url) return std::unexpected(url.error());
     **url = std::nullopt;
   }
-  if (auto urls = state.share_urls.lock()) (*urls)->clear();
+  forget_share(state);
   emitter.emit("server-stopped", nullptr);
   return {};
 }

@@ -29,6 +29,25 @@ export interface ServerConfig {
   [extra: string]: unknown
 }
 
+// Whether this machine reached a URL of the running share, and why not.
+export interface AddressCheck {
+  url: string
+  answers: boolean
+  reason: string
+}
+
+// A firewall of this machine that may drop a phone's connection, and the command that lets the port through.
+export interface FirewallHint {
+  name: string
+  port: number
+  command: string
+}
+
+export interface ShareCheck {
+  addresses: AddressCheck[]
+  firewall: FirewallHint | null
+}
+
 export interface ServerStatus {
   running: boolean
   pid: number | null
@@ -129,6 +148,8 @@ export interface Host {
   getServerStatus(): Promise<ServerStatus>
   findFreePort(interfaces: string, port: number): Promise<number>
   listShareAddresses(): Promise<ShareAddress[]>
+  checkShareAddresses(): Promise<ShareCheck>
+  allowThroughFirewall(): Promise<void>
   generateQr(data: string): Promise<string>
   fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
   downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
@@ -185,6 +206,8 @@ export function createHost(raw: RawBridge): Host {
     getServerStatus: () => call('get_server_status'),
     findFreePort: (interfaces, port) => call('find_free_port', { interfaces, port }),
     listShareAddresses: () => call('list_share_addresses'),
+    checkShareAddresses: () => call('check_share_addresses'),
+    allowThroughFirewall: () => nothing(call('allow_through_firewall')),
     generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
     fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
     downloadAndInstallUpdate: (url, signature, version) =>

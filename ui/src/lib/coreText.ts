@@ -48,6 +48,11 @@ const RULES: Rule[] = [
   { key: 'keyMissing', pattern: /^本机没有解密所需的密钥$/ },
   { key: 'keyMismatch', pattern: /^密钥不符或内容已损坏$/ },
   { key: 'poisonedLock', pattern: /^poisoned lock: another task failed inside$/ },
+  { key: 'pkexecMissing', pattern: /^找不到 pkexec，请在终端运行：(?<command>.*)$/s },
+  { key: 'pkexecFailed', pattern: /^无法启动 pkexec：(?<detail>.*)，请在终端运行：(?<command>.*)$/s },
+  { key: 'firewallNotAuthorised', pattern: /^未获授权，防火墙规则未添加；也可在终端运行：(?<command>.*)$/s },
+  { key: 'firewallRuleFailed', pattern: /^添加防火墙规则失败 \(exit code: (?<code>-?\d+)\)，请在终端运行：(?<command>.*)$/s },
+  { key: 'notRunning', pattern: /^服务未运行$/ },
   {
     key: 'jobFailed',
     pattern: /^(?<step>CreateJobObjectW|SetInformationJobObject|AssignProcessToJobObject) failed: (?<detail>.*)$/s,

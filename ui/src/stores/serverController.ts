@@ -24,12 +24,12 @@ export function urlsOf(status: ServerStatus): string[] {
 export const EARLY_EXIT_MS = 5000
 
 interface Deps {
-  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort' | 'listShareAddresses'>
+  host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort'>
   config: ServerConfig
   engine: Pick<EngineStore, 'engineStatus'>
   log: Pick<LogStore, 'addLog'>
   qr: Pick<QrCache, 'generateQrCodes' | 'clearQrCodes'>
-  addresses: Pick<ShareAddresses, 'addresses' | 'refresh' | 'clear'>
+  addresses: Pick<ShareAddresses, 'addresses' | 'refresh' | 'check' | 'clear'>
   // Error toasts given here are expected to reach the log as well.
   notify: Notifier
   t: Translate
@@ -62,6 +62,16 @@ export function createServerController({ host, config, engine, log, qr, addresse
     serverUrls.value = urls
     await addresses.refresh(urls)
     await qr.generateQrCodes(addresses.addresses.value.map((address) => address.url))
+    checkAddresses()
+  }
+
+  // Runs once the addresses are on screen, never before: a URL that does not answer is logged with the reason.
+  function checkAddresses() {
+    void addresses.check().then(({ current, unanswered }) => {
+      if (!current) return
+      for (const answer of unanswered ?? [])
+        log.addLog(t('messages.addressNoAnswer', { url: answer.url, reason: answer.reason }))
+    })
   }
 
   // After a failed start the old engine may be gone (a restart stops it first): show what the core holds.
@@ -164,25 +174,17 @@ export function createServerController({ host, config, engine, log, qr, addresse
     }
   }
 
-  // The running share's URLs best first; the status's own list when the ranking cannot be had.
-  async function addressesOf(status: ServerStatus): Promise<string[]> {
-    try {
-      const ranked = await host.listShareAddresses()
-      if (Array.isArray(ranked) && ranked.length > 0) return ranked.map((address) => address.url)
-    } catch (error) {
-      console.error('Failed to list the share addresses:', error)
-    }
-    return urlsOf(status)
-  }
-
   // A page loaded while the engine already serves (the window came back, a start in the tray) shows it at once.
   async function showServing() {
     try {
       const status = await host.getServerStatus()
       if (!status?.running || running.value || loading.value) return
+      // Best first and labelled; the status's own list when the ranking cannot be had.
+      await addresses.refresh(urlsOf(status))
       serverStatus.value = status
-      serverUrls.value = await addressesOf(status)
+      serverUrls.value = addresses.addresses.value.map((address) => address.url)
       if (serverUrls.value.length > 0) await qr.generateQrCodes(serverUrls.value)
+      checkAddresses()
     } catch (error) {
       console.error('Failed to get the server status:', error)
     }

@@ -1,6 +1,6 @@
 // The running share's addresses as the core ranks and labels them, and how the card splits them.
 import { ref } from 'vue'
-import type { Host, ShareAddress } from '../bridge'
+import type { AddressCheck, FirewallHint, Host, ShareAddress } from '../bridge'
 
 // Without labels from the core the URLs still open: kept in their order, the first one leading.
 export function unlabelled(urls: string[]): ShareAddress[] {
@@ -29,8 +29,13 @@ export function splitAddresses(addresses: ShareAddress[]): AddressSplit {
   }
 }
 
-export function createShareAddresses(host: Pick<Host, 'listShareAddresses'>) {
+export function createShareAddresses(host: Pick<Host, 'listShareAddresses' | 'checkShareAddresses'>) {
   const addresses = ref<ShareAddress[]>([])
+  const checks = ref<Record<string, AddressCheck>>({})
+  const firewall = ref<FirewallHint | null>(null)
+  // A firewall's rules cannot be read without root: once a port was let through, its hint stays away.
+  const allowedPorts = new Set<number>()
+  let generation = 0
 
   // Asks the core for the labelled list of a start whose URLs are `urls`.
   async function refresh(urls: string[]) {
@@ -43,11 +48,40 @@ export function createShareAddresses(host: Pick<Host, 'listShareAddresses'>) {
     }
   }
 
-  function clear() {
-    addresses.value = []
+  // Asks the core whether each address answers and whether a firewall may stand in the way. Answers that
+  // arrive after the share changed are dropped; a failed check shows nothing rather than a guess.
+  async function check(): Promise<ShareCheckOutcome> {
+    const asked = ++generation
+    try {
+      const result = await host.checkShareAddresses()
+      if (asked !== generation) return { current: false }
+      checks.value = Object.fromEntries(result.addresses.map((answer) => [answer.url, answer]))
+      firewall.value = result.firewall && !allowedPorts.has(result.firewall.port) ? result.firewall : null
+      return { current: true, unanswered: result.addresses.filter((answer) => !answer.answers) }
+    } catch (error) {
+      console.error('Checking the share addresses failed:', error)
+      return { current: false }
+    }
   }
 
-  return { addresses, refresh, clear }
+  function markAllowed(port: number) {
+    allowedPorts.add(port)
+    if (firewall.value?.port === port) firewall.value = null
+  }
+
+  function clear() {
+    generation++
+    addresses.value = []
+    checks.value = {}
+    firewall.value = null
+  }
+
+  return { addresses, checks, firewall, refresh, check, markAllowed, clear }
+}
+
+export interface ShareCheckOutcome {
+  current: boolean
+  unanswered?: AddressCheck[]
 }
 
 export type ShareAddresses = ReturnType<typeof createShareAddresses>

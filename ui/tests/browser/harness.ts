@@ -68,6 +68,8 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
       find_free_port: { value: 8080 },
       generate_qr: { value: { data: QR_IMAGE } },
       list_share_addresses: { value: LABELLED },
+      check_share_addresses: { value: { addresses: [], firewall: null } },
+      allow_through_firewall: { value: null },
       'shell:open_url': { value: null },
       'shell:open_folder': { value: null },
       'shell:pick_folder': { value: '/home/ada/Pictures' },

@@ -47,6 +47,10 @@ const CORE_TEXTS: Array<[string, string]> = [
   ['从端口 65000 起找不到可用的端口', 'No free port from 65000 upward'],
   ['密钥文件已损坏: /k/secret.key', 'The key file is damaged: /k/secret.key'],
   ['libsodium 无法初始化', 'libsodium could not be initialised'],
+  ['找不到 pkexec，请在终端运行：sudo ufw allow 8080/tcp', 'pkexec was not found; run this in a terminal: sudo ufw allow 8080/tcp'],
+  ['未获授权，防火墙规则未添加；也可在终端运行：sudo ufw allow 9000/tcp', 'Not authorised, the firewall rule was not added; you can also run in a terminal: sudo ufw allow 9000/tcp'],
+  ['添加防火墙规则失败 (exit code: 1)，请在终端运行：sudo ufw allow 9000/tcp', 'Adding the firewall rule failed (exit code: 1); run this in a terminal: sudo ufw allow 9000/tcp'],
+  ['服务未运行', 'The service is not running'],
   ['poisoned lock: another task failed inside', 'poisoned lock: another task failed inside'],
   ['AssignProcessToJobObject failed: Operation not permitted (os error 1)', 'Could not tie the engine to the program (AssignProcessToJobObject): Operation not permitted (os error 1)'],
   // A core text inside another one's detail is translated too.

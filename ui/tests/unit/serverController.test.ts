@@ -35,6 +35,7 @@ function setup(
       get_server_status: { value: resetStatus() },
       find_free_port: { value: 8080 },
       list_share_addresses: { value: labelled },
+      check_share_addresses: { value: { addresses: [], firewall: null } },
       ...answers,
     },
   })
@@ -404,5 +405,52 @@ describe('a start or stop from the tray', () => {
       { kind: 'error', text: 'Start failed: The port cannot be 0' },
       { kind: 'error', text: 'Stop failed: poisoned lock: another task failed inside' },
     ])
+  })
+})
+
+describe('the check of the running share\'s addresses', () => {
+  const checked = {
+    addresses: [
+      { url: running.urls[0], answers: true, reason: 'HTTP 200' },
+      { url: running.urls[1], answers: false, reason: 'Couldn\'t connect to server' },
+    ],
+    firewall: { name: 'ufw', port: 8080, command: 'sudo ufw allow 8080/tcp' },
+  }
+
+  it('runs once the addresses show, marks each one and logs the one that does not answer', async () => {
+    const s = setup({ check_share_addresses: { value: checked } })
+    await s.server.startServer()
+    await settle()
+    const calls = s.fake.calls.map((call) => call.name)
+    expect(calls.indexOf('check_share_addresses')).toBeGreaterThan(calls.lastIndexOf('generate_qr'))
+    expect(s.addresses.checks.value[running.urls[0]]?.answers).toBe(true)
+    expect(s.addresses.checks.value[running.urls[1]]?.answers).toBe(false)
+    expect(s.addresses.firewall.value).toEqual(checked.firewall)
+    expect(s.lines()).toContain(`${running.urls[1]} does not answer: Couldn't connect to server`)
+    expect(s.toasts).toEqual([{ kind: 'success', text: 'Service started: ' }])
+  })
+
+  it('drops an answer that comes after the share stopped', async () => {
+    const s = setup({ check_share_addresses: { hold: true } })
+    await s.server.startServer()
+    await s.server.stopServer()
+    s.fake.release('check_share_addresses', { value: checked })
+    await settle()
+    expect(s.addresses.checks.value).toEqual({})
+    expect(s.addresses.firewall.value).toBeNull()
+    expect(s.lines().some((line) => line.includes('does not answer'))).toBe(false)
+  })
+
+  it('keeps the firewall hint away for a port already let through, and shows nothing when the check fails', async () => {
+    const s = setup({ check_share_addresses: [{ value: checked }, { value: checked }, { error: 'poisoned lock: another task failed inside' }] })
+    await s.server.startServer()
+    await settle()
+    s.addresses.markAllowed(8080)
+    expect(s.addresses.firewall.value).toBeNull()
+    await s.addresses.check()
+    expect(s.addresses.firewall.value).toBeNull()
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    expect(await s.addresses.check()).toEqual({ current: false })
+    consoleError.mockRestore()
   })
 })

@@ -1,0 +1,173 @@
+#include "core/share_check.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/download_client.hpp"
+#include "core/text_decoding.hpp"
+#include "platform/process.hpp"
+
+namespace tarvel::core {
+namespace {
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// The body is not wanted: the first bytes prove the server answered, so the transfer ends there.
+std::size_t stop_at_body(char*, std::size_t, std::size_t, void*) { return 0; }
+
+UrlAnswer ask(const std::string& url, const std::optional<ShareLogin>& login, std::chrono::milliseconds limit) {
+  UrlAnswer answer{url, false, {}};
+  CurlHandle easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) {
+    answer.reason = "cannot create an HTTP request";
+    return answer;
+  }
+  CURL* request = easy.get();
+  curl_easy_setopt(request, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(request, CURLOPT_PROTOCOLS_STR, "http");
+  // A phone asks the address directly; a proxy of this machine would prove nothing about that.
+  curl_easy_setopt(request, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(request, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(request, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, &stop_at_body);
+  if (login) {
+    curl_easy_setopt(request, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(request, CURLOPT_USERNAME, login->username.c_str());
+    curl_easy_setopt(request, CURLOPT_PASSWORD, login->password.c_str());
+  }
+  const CURLcode result = curl_easy_perform(request);
+  long status = 0;
+  curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status);
+  if (status > 0) {
+    answer.answers = true;
+    answer.reason = fmt::format("HTTP {}", status);
+  } else {
+    answer.reason = curl_easy_strerror(result);
+  }
+  return answer;
+}
+
+std::optional<std::filesystem::path> find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto end = folders.find(':');
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
+  }
+  return std::nullopt;
+}
+
+// pkexec ends with 126 when the person dismisses its prompt and 127 when they may not act.
+constexpr int kPromptDismissed = 126;
+constexpr int kNotAuthorised = 127;
+
+}  // namespace
+
+std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
+  const std::string manual = fmt::format("sudo ufw allow {}/tcp", port);
+  const auto pkexec = find_on_path("pkexec");
+  if (!pkexec) return std::unexpected(fmt::format("找不到 pkexec，请在终端运行：{}", manual));
+  auto child = platform::spawn_child(*pkexec, {"ufw", "allow", fmt::format("{}/tcp", port)});
+  if (!child) return std::unexpected(fmt::format("无法启动 pkexec：{}，请在终端运行：{}", child.error(), manual));
+  const auto code = child->wait();
+  if (!code) return std::unexpected(code.error());
+  if (*code == kPromptDismissed || *code == kNotAuthorised)
+    return std::unexpected(fmt::format("未获授权，防火墙规则未添加；也可在终端运行：{}", manual));
+  if (*code != 0) return std::unexpected(fmt::format("添加防火墙规则失败 (exit code: {})，请在终端运行：{}", *code, manual));
+  return {};
+}
+
+std::vector<UrlAnswer> check_urls(const std::vector<std::string>& urls, const std::optional<ShareLogin>& login,
+                                  std::chrono::milliseconds limit) {
+  if (auto ready = initialise_curl_once(); !ready) {
+    std::vector<UrlAnswer> unasked;
+    for (const auto& url : urls) unasked.push_back({url, false, ready.error()});
+    return unasked;
+  }
+  std::vector<std::future<UrlAnswer>> pending;
+  for (const auto& url : urls) pending.push_back(std::async(std::launch::async, ask, url, login, limit));
+  std::vector<UrlAnswer> answers;
+  for (auto& each : pending) answers.push_back(each.get());
+  return answers;
+}
+
+std::optional<FirewallHint> ufw_hint(const std::filesystem::path& state_file, std::uint16_t port) {
+  std::ifstream state(state_file);
+  for (std::string line; std::getline(state, line);) {
+    const std::string setting = trim_unicode_whitespace(line);
+    if (setting == "ENABLED=yes" || setting == "ENABLED=\"yes\"")
+      return FirewallHint{"ufw", fmt::format("sudo ufw allow {}/tcp", port)};
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path ufw_state_file() {
+  const char* chosen = std::getenv("TARVEL_UFW_CONF");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "/etc/ufw/ufw.conf";
+}
+
+Json share_check_to_json(const std::vector<UrlAnswer>& answers, const std::optional<FirewallHint>& firewall,
+                         std::uint16_t port) {
+  Json list = Json::array();
+  for (const auto& answer : answers) {
+    Json entry = Json::object();
+    entry["url"] = answer.url;
+    entry["answers"] = answer.answers;
+    entry["reason"] = answer.reason;
+    list.push_back(std::move(entry));
+  }
+  Json json = Json::object();
+  json["addresses"] = std::move(list);
+  if (firewall) {
+    Json hint = Json::object();
+    hint["name"] = firewall->name;
+    hint["port"] = port;
+    hint["command"] = firewall->command;
+    json["firewall"] = std::move(hint);
+  } else {
+    json["firewall"] = nullptr;
+  }
+  return json;
+}
+
+namespace {
+
+template <typename T>
+std::expected<T, std::string> copy_of(Guarded<T>& cell) {
+  auto locked = cell.lock();
+  if (!locked) return std::unexpected(locked.error());
+  return **locked;
+}
+
+}  // namespace
+
+void register_share_check_commands(CommandRegistry& registry) {
+  registry.add<>("check_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto urls = copy_of(ctx.state.share_urls);
+    if (!urls) return std::unexpected(urls.error());
+    auto port = copy_of(ctx.state.share_port);
+    if (!port) return std::unexpected(port.error());
+    auto login = copy_of(ctx.state.share_login);
+    if (!login) return std::unexpected(login.error());
+    if (urls->empty() || !*port) return share_check_to_json({}, std::nullopt, 0);
+    return share_check_to_json(check_urls(*urls, *login), ufw_hint(ufw_state_file(), **port), **port);
+  });
+  registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto port = copy_of(ctx.state.share_port);
+    if (!port) return std::unexpected(port.error());
+    if (!*port) return std::unexpected("服务未运行");
+    if (auto allowed = allow_port_through_ufw(**port); !allowed) return std::unexpected(allowed.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace tarvel::core
