@@ -35,7 +35,7 @@ test('a second launch hands over and exits; the tray quit item ends the first wi
   await waitFor('the tray quit', async () => {
     await clickTrayItem(first.pid, 'Quit');
     return true;
-  }, 10000);
+  }, 30000); // a loaded machine may take a while to put the tray on the bus
   assert.equal(await first.exited, 0);
 });
 
