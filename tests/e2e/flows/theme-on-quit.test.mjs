@@ -22,7 +22,7 @@ test('a theme toggled right before the tray quit comes back after a restart, eve
       return localStorage.getItem('theme');`);
     assert.equal(toggled, expected === 'light' ? 'dark' : 'light', `round ${round}: the toggle took effect`);
     expected = toggled;
-    await tray.click('退出');
+    await tray.click('Quit');
     await waitFor('the program to end', () => processGone(program), 10000);
     await session.quit();
   }
