@@ -182,11 +182,18 @@ export async function waitFor(description, check, timeout = 10000) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
+    // A driver command that never answers must not outlast the wait: it ends the wait like a failed check.
+    let timer;
+    const stalled = new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error('a driver command did not answer')), Math.max(deadline - Date.now(), 1000));
+    });
     try {
-      last = await check();
+      last = await Promise.race([check(), stalled]);
       if (last) return last;
     } catch (error) {
       last = error.message;
+    } finally {
+      clearTimeout(timer);
     }
     await new Promise((r) => setTimeout(r, 100));
   }
