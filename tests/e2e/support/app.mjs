@@ -248,13 +248,15 @@ export async function typeInto(driver, css, value) {
 // Opens the header menu and picks the item with this text.
 export async function openMenuItem(driver, label) {
   await click(driver, '.menu-btn');
-  const item = await waitFor(`the menu item ${label}`, async () => {
+  await waitFor(`the menu item ${label}`, async () => {
     for (const option of await driver.findElements(By.css('.n-dropdown-option'))) {
-      if ((await option.getText()).includes(label)) return option;
+      if ((await option.getText()).includes(label)) {
+        await option.click();
+        return true;
+      }
     }
-    return null;
+    return false;
   });
-  await item.click();
 }
 
 export function processGone(pid) {
