@@ -1,12 +1,17 @@
 // The page from a small window to a large one, judged by where things are rather than by pixels.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
-import { ARTIFACTS, machine, open, RUNNING, useBrowser } from './harness'
+import { ARTIFACTS, LABELLED, machine, open, RUNNING, useBrowser } from './harness'
 
 useBrowser()
 
 const LONG = 'http://[2001:db8:85a3:1234:5678:8a2e:370:7334]:49152'
-const running = machine({ start_server: { value: { ...RUNNING, urls: [...RUNNING.urls, LONG] } } })
+const running = machine({
+  start_server: { value: { ...RUNNING, urls: [...RUNNING.urls, LONG] } },
+  list_share_addresses: {
+    value: [...LABELLED, { url: LONG, interface: 'eth0', kind: 'ethernet', default_route: false, recommended: false }],
+  },
+})
 
 // Elements whose own content must fit them, and that stay within the window's width (the options
 // panel may scroll up and down).
