@@ -46,6 +46,13 @@ class Guarded {
     return taken;
   }
 
+  // The value as it is now, for readers that must not hold the lock while they work.
+  std::expected<T, std::string> copy() {
+    auto taken = lock();
+    if (!taken) return std::unexpected(taken.error());
+    return **taken;
+  }
+
  private:
   std::mutex mutex_;
   T value_{};

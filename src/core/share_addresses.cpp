@@ -90,12 +90,6 @@ Ranked label(const std::string& url, const std::vector<NetworkLink>& links) {
   return {std::move(entry), group, address_rank(address)};
 }
 
-std::expected<std::vector<std::string>, std::string> running_share_urls(AppState& state) {
-  auto urls = state.share_urls.lock();
-  if (!urls) return std::unexpected(urls.error());
-  return **urls;
-}
-
 }  // namespace
 
 std::string_view link_kind(const NetworkLink& link) {
@@ -141,7 +135,7 @@ Json share_addresses_to_json(const std::vector<ShareAddress>& addresses) {
 
 void register_share_address_commands(CommandRegistry& registry) {
   registry.add<>("list_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto listed = running_share_urls(ctx.state);
+    auto listed = ctx.state.share_urls.copy();
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty()) return Json::array();
     const auto source = platform::system_address_source();

@@ -139,30 +139,19 @@ Json share_check_to_json(const std::vector<UrlAnswer>& answers, const std::optio
   return json;
 }
 
-namespace {
-
-template <typename T>
-std::expected<T, std::string> copy_of(Guarded<T>& cell) {
-  auto locked = cell.lock();
-  if (!locked) return std::unexpected(locked.error());
-  return **locked;
-}
-
-}  // namespace
-
 void register_share_check_commands(CommandRegistry& registry) {
   registry.add<>("check_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto urls = copy_of(ctx.state.share_urls);
+    auto urls = ctx.state.share_urls.copy();
     if (!urls) return std::unexpected(urls.error());
-    auto port = copy_of(ctx.state.share_port);
+    auto port = ctx.state.share_port.copy();
     if (!port) return std::unexpected(port.error());
-    auto login = copy_of(ctx.state.share_login);
+    auto login = ctx.state.share_login.copy();
     if (!login) return std::unexpected(login.error());
     if (urls->empty() || !*port) return share_check_to_json({}, std::nullopt, 0);
     return share_check_to_json(check_urls(*urls, *login), ufw_hint(ufw_state_file(), **port), **port);
   });
   registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto port = copy_of(ctx.state.share_port);
+    auto port = ctx.state.share_port.copy();
     if (!port) return std::unexpected(port.error());
     if (!*port) return std::unexpected("服务未运行");
     if (auto allowed = allow_port_through_ufw(**port); !allowed) return std::unexpected(allowed.error());
