@@ -1,6 +1,7 @@
 // The program on the desktop: its command line, a folder handed in by PATH or by a drop, and what closing
 // the window does with and without a tray to hide into.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <thread>
@@ -168,6 +169,62 @@ TEST_F(DesktopProgram, HelpAndVersionPrintAndEndWithoutTouchingTheRunningCopy) {
   test::ProgramRun third(home(), {(scratch / "missing").string()}, {}, program());
   EXPECT_EQ(third.wait_exit(10s), 0);
   EXPECT_EQ(stored_path(), (scratch / "share").string()) << "a missing PATH replaced the folder";
+}
+
+// A small window of the test's own that offers `uris` for dragging, as a file manager would.
+class DragSource {
+ public:
+  explicit DragSource(std::vector<std::string> uris) : uris_(std::move(uris)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_widget_set_size_request(box, 120, 120);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+                       auto& uris = static_cast<DragSource*>(self)->uris_;
+                       std::vector<gchar*> list;
+                       for (auto& uri : uris) list.push_back(uri.data());
+                       list.push_back(nullptr);
+                       gtk_selection_data_set_uris(data, list.data());
+                     }),
+                     this);
+    gtk_window_move(GTK_WINDOW(window_), 0, 0);
+    gtk_widget_show_all(window_);
+    test::spin_until([&] { return gtk_widget_get_mapped(box) != FALSE; }, 5s);
+    test::spin_until([] { return false; }, 300ms);
+  }
+  ~DragSource() { gtk_widget_destroy(window_); }
+  DragSource(const DragSource&) = delete;
+  DragSource& operator=(const DragSource&) = delete;
+  test::ScreenPoint centre() const { return {60, 60}; }
+
+ private:
+  std::vector<std::string> uris_;
+  GtkWidget* window_;
+};
+
+TEST_F(DesktopProgram, AFolderDraggedOntoTheWindowIsPickedAndAURLIsNot) {
+  test::ProgramRun run(home(), {}, {}, program());
+  ASSERT_TRUE(test::wait_shown(run, true));
+  test::spin_until([] { return false; }, 2s);  // the page's view takes drops once it has loaded
+  const auto target = test::main_window_centre(run.pid());
+  ASSERT_TRUE(target.has_value());
+  const auto drop = [&](std::vector<std::string> uris) {
+    DragSource source(std::move(uris));
+    ASSERT_TRUE(test::drag_pointer(source.centre(), *target, [] { test::spin_until([] { return false; }, 40ms); }))
+        << "the X server has no XTest";
+    test::spin_until([] { return false; }, 1s);
+  };
+
+  const std::string before = stored_path();
+  drop({"https://example.com/share"});
+  EXPECT_EQ(stored_path(), before) << "a dropped web address became the folder";
+
+  const std::string share = (scratch / "share").string();
+  drop({"file://" + share});
+  EXPECT_TRUE(test::spin_until([&] { return stored_path() == share; }, 10s)) << "stored: " << stored_path();
 }
 
 TEST_F(DesktopProgram, WithoutATrayHostClosingQuitsAndWithOneItHides) {
