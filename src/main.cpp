@@ -2,7 +2,6 @@
 // empty AppState, the command registry, the start-up hook (tray and close handler), the window with its page,
 // the main loop.
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
+#include "platform/console.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_line.hpp"
@@ -30,7 +31,6 @@
 #include "shell/quit.hpp"
 #include "shell/services.hpp"
 #include "shell/shell_host.hpp"
-#include "shell/single_instance.hpp"
 #include "shell/tray_controller.hpp"
 #include "shell/updater_backend.hpp"
 #include "shell/web_process_wait.hpp"
@@ -88,7 +88,7 @@ void remember_geometry(const std::filesystem::path& settings_file, const shell::
 
 // A later launch: its PATH becomes the shared folder and the window comes forward (unless it only asked to
 // start hidden, as an autostart entry does).
-void on_later_launch(const std::optional<shell::SingleInstance::Launch>& launch, const core::Locations& locations,
+void on_later_launch(const std::optional<platform::SingleInstance::Launch>& launch, const core::Locations& locations,
                      shell::ShellHost& host, core::Emitter& notices) {
   std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
   if (launch) line = shell::parse_command_line(launch->args, false);
@@ -123,15 +123,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto runtime = shell::runtime_folder(build::kAppIdentifier);
+  auto runtime = platform::runtime_folder(build::kAppIdentifier);
   if (!runtime) return fatal(runtime.error());
 
   // 1. The single-instance guard: a later launch hands over to the running copy and ends here.
   const std::string launch_dir = working_dir();
-  std::optional<shell::SingleInstance> guard;
+  std::optional<platform::SingleInstance> guard;
   if (!kAutomation) {
-    auto claim = shell::SingleInstance::acquire(*runtime, build::kAppIdentifier,
-                                                shell::handover_args(args.front(), *line, launch_dir), launch_dir);
+    auto claim = platform::SingleInstance::acquire(*runtime, build::kAppIdentifier,
+                                                   shell::handover_args(args.front(), *line, launch_dir), launch_dir);
     if (!claim) return fatal(claim.error());
     if (!claim->has_value()) return 0;
     guard.emplace(std::move(**claim));
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
 
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
   if (guard)
-    guard->listen([&](const std::optional<shell::SingleInstance::Launch>& launch) {
+    guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
       // Without a page the news waits for the next one, which asks for it when it loads.
       core::Emitter& notices = page->loaded() ? static_cast<core::Emitter&>(host) : launch_notices;
       on_later_launch(launch, locations, host, notices);
@@ -227,5 +227,5 @@ int main(int argc, char** argv) {
   // What the page just stored is written by WebKit's helpers, which die with this process.
   shell::wait_for_web_helpers(kWebHelpersBound);
   std::fflush(nullptr);
-  _exit(host.exit_code());
+  platform::end_process_now(host.exit_code());
 }

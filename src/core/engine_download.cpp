@@ -14,6 +14,7 @@
 #include "core/mirror_prefix.hpp"
 #include "core/text_decoding.hpp"
 #include "platform/files.hpp"
+#include "platform/installation.hpp"
 
 namespace tarvel::core {
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ bool already_latest(const fs::path& engine, const std::string& latest) {
 
 const Asset* platform_asset(const Release& release) {
   const auto found = std::find_if(release.assets.begin(), release.assets.end(), [](const Asset& asset) {
-    return asset.name.find(kEngineAssetKey) != std::string::npos;
+    return asset.name.find(platform::kEngineAssetKey) != std::string::npos;
   });
   return found == release.assets.end() ? nullptr : &*found;
 }

@@ -16,13 +16,6 @@ namespace tarvel::core {
 
 inline constexpr const char* kReleaseApiUrl = "https://api.github.com/repos/oakmere/tarvel/releases/latest";
 
-// The part of a release asset's name that marks the build for this platform.
-#ifdef _WIN32
-inline constexpr const char* kEngineAssetKey = "x86_64-pc-windows-msvc";
-#else
-inline constexpr const char* kEngineAssetKey = "x86_64-unknown-linux-musl";
-#endif
-
 inline constexpr const char* kEngineRunningMessage = "服务正在运行中，请先停止服务再更新引擎";
 inline constexpr const char* kMirrorPrefixSlashMessage =
     "镜像代理地址必须以 \"/\" 结尾，例如：https://mirror.example.com/";

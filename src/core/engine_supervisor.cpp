@@ -59,11 +59,9 @@ void discard_engine(AppState& state, ChildProcess& child) {
 
 std::expected<void, std::string> place_in_job(AppState& state, const ChildProcess& child) {
   auto job = ProcessJob::create();
-  if (!job) return std::unexpected("CreateJobObjectW failed: " + job.error());
-  if (auto set = job->set_kill_on_close(); !set)
-    return std::unexpected("SetInformationJobObject failed: " + set.error());
-  if (auto assigned = job->assign(child); !assigned)
-    return std::unexpected("AssignProcessToJobObject failed: " + assigned.error());
+  if (!job) return std::unexpected(job.error());
+  if (auto set = job->set_kill_on_close(); !set) return set;
+  if (auto assigned = job->assign(child); !assigned) return assigned;
   // A poisoned cell skips the store; the job then closes here and takes the engine with it.
   if (auto cell = state.engine_job.lock()) **cell = std::move(*job);
   return {};
@@ -159,7 +157,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   }
   if (*ended) return std::unexpected(start_failure_message(**ended, engine, args));
 
-  ServerStatus status{true, static_cast<std::uint32_t>(child->pid()), std::nullopt, {}, config.port};
+  ServerStatus status{true, child->pid(), std::nullopt, {}, config.port};
   const std::string route = config.random_route ? routes->receive_for(kRouteWait).value_or("") : "";
   status.urls = build_server_urls(config.interfaces, config.port, route);
   status.url = status.urls.front();
@@ -224,7 +222,7 @@ std::expected<ServerStatus, std::string> get_server_status(AppState& state) {
   if (!url) return std::unexpected(url.error());
   ServerStatus status;
   status.running = (*child)->has_value();
-  if (status.running) status.pid = static_cast<std::uint32_t>((**child)->pid());
+  if (status.running) status.pid = (**child)->pid();
   status.url = **url;
   if (status.url) status.urls.push_back(*status.url);
   return status;

@@ -1,17 +1,15 @@
 #include "core/locations.hpp"
 
-#include <array>
 #include <system_error>
 
 #include "build_settings.hpp"
+#include "platform/installation.hpp"
 #include "platform/paths.hpp"
 
 namespace tarvel::core {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<const char*, 3> kUninstallerNames = {"Uninstall tarvel-gui.exe", "uninstall.exe", "unins000.exe"};
 
 // A folder of that name counts too; an entry whose metadata cannot be read counts as absent.
 bool entry_exists(const fs::path& path) {
@@ -40,7 +38,7 @@ fs::path Locations::executable_dir() const { return install_dir().value_or(fs::p
 
 bool Locations::is_portable() const {
   const fs::path folder = executable_dir();
-  for (const char* name : kUninstallerNames)
+  for (const std::string_view name : platform::uninstaller_names())
     if (entry_exists(folder / name)) return false;
   const auto executable = executable_path_();
   return !(executable && platform::placed_by_package_manager(*executable));

@@ -1,7 +1,5 @@
 #include "core/server_config.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "platform/net_addresses.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -274,11 +273,7 @@ Json server_config_to_json(const ServerConfig& config) {
   return out;
 }
 
-bool is_ip_literal(std::string_view text) {
-  const std::string address(text);
-  unsigned char buffer[16];
-  return inet_pton(AF_INET, address.c_str(), buffer) == 1 || inet_pton(AF_INET6, address.c_str(), buffer) == 1;
-}
+bool is_ip_literal(std::string_view text) { return platform::parse_ip_address(text).has_value(); }
 
 std::optional<std::string> validate_server_config(const ServerConfig& config) {
   namespace fs = std::filesystem;

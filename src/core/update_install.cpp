@@ -15,6 +15,7 @@
 #include "core/updater_settings.hpp"
 #include "platform/detached_launch.hpp"
 #include "platform/files.hpp"
+#include "platform/installation.hpp"
 #include "platform/paths.hpp"
 
 namespace tarvel::core {
@@ -48,9 +49,8 @@ std::expected<SavedInstaller, std::string> download_installer(const CommandConte
 }
 
 std::vector<std::string> installer_arguments(const Locations& locations) {
-  std::vector<std::string> args = {"/S", "/R"};
-  if (const auto folder = locations.install_dir()) args.push_back("/D=" + folder->string());
-  return args;
+  const auto folder = locations.install_dir();
+  return platform::silent_installer_arguments(folder ? std::optional(*folder) : std::nullopt);
 }
 
 }  // namespace

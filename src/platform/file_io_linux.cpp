@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/locked_temp.hpp"
+#include "platform/locked_temp_linux.hpp"
 #include "platform/paths.hpp"
-#include "platform/posix_fd.hpp"
+#include "platform/unique_fd_linux.hpp"
 
 namespace tarvel::platform {
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,9 @@ class OutputFile {
   std::expected<void, std::string> close();
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_;
+  struct Handle;  // the OS's open file
+  explicit OutputFile(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
 };
 
 // Creates the folder with every missing parent.

@@ -12,34 +12,35 @@
 #include <utility>
 
 #include "platform/paths.hpp"
-#include "platform/posix_fd.hpp"
+#include "platform/unique_fd_linux.hpp"
 
 namespace tarvel::platform {
+
+struct OutputFile::Handle {
+  UniqueFd fd;
+};
 
 std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::path& path, Create how) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how == Create::exclusive ? O_EXCL : O_TRUNC);
   // Only the owner reads an exclusive (private, temporary) file; a truncated one is an ordinary file.
   const mode_t mode = how == Create::exclusive ? 0600 : 0644;
-  const int fd = ::open(path.c_str(), flags, mode);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  return OutputFile(fd);
+  UniqueFd fd(::open(path.c_str(), flags, mode));
+  if (!fd) return std::unexpected(os_error_text(errno));
+  return OutputFile(std::make_unique<Handle>(std::move(fd)));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+OutputFile::OutputFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+OutputFile::~OutputFile() = default;
 
 std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
-  if (!write_all(fd_, bytes)) return std::unexpected(os_error_text(errno));
+  if (!write_all(handle_->fd.get(), bytes)) return std::unexpected(os_error_text(errno));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::close() {
-  const int fd = std::exchange(fd_, -1);
   // A delayed write error (full disk, network file system) only shows up here.
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  if (handle_->fd.close() != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "platform/locked_temp.hpp"
+#include "platform/locked_temp_linux.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "platform/paths.hpp"
-#include "platform/process.hpp"
+#include "platform/unique_fd_linux.hpp"
 
 namespace tarvel::platform {
 namespace {

@@ -8,23 +8,12 @@
 
 namespace tarvel::platform {
 
-#ifdef _WIN32
-inline constexpr const char* kEngineFileName = "tarvel.exe";
-inline constexpr const char* kInstalledPackageType = "installer";
-#else
-inline constexpr const char* kEngineFileName = "tarvel";
-inline constexpr const char* kInstalledPackageType = "deb";
-#endif
-
 // The running program's executable (Linux: /proc/self/exe).
 std::expected<std::filesystem::path, std::string> executable_path();
 // Options roam with the user (Windows: FOLDERID_RoamingAppData; Linux: $XDG_CONFIG_HOME, else ~/.config).
 std::expected<std::filesystem::path, std::string> roaming_data_dir();
 // Large machine-local files (Windows: FOLDERID_LocalAppData; Linux: $XDG_DATA_HOME, else ~/.local/share).
 std::expected<std::filesystem::path, std::string> local_data_dir();
-// True when an installer or package manager placed the executable (Linux: below /usr/ or /opt/, or in an
-// installed layout whose BIN/../share/applications holds the program's desktop entry, as under ~/.local).
-bool placed_by_package_manager(const std::filesystem::path& executable);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);
 

@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "build_settings.hpp"
-
 namespace tarvel::platform {
 namespace {
 
@@ -34,17 +32,6 @@ std::expected<std::filesystem::path, std::string> executable_path() {
 std::expected<std::filesystem::path, std::string> roaming_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::expected<std::filesystem::path, std::string> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-
-bool placed_by_package_manager(const std::filesystem::path& executable) {
-  const std::string text = executable.lexically_normal().string();
-  if (text.starts_with("/usr/") || text.starts_with("/opt/")) return true;
-  const auto applications = executable.parent_path() / ".." / "share" / "applications";
-  for (const std::string& name : {std::string(build::kProductName), std::string(build::kAppIdentifier)}) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(applications / (name + ".desktop"), error)) return true;
-  }
-  return false;
-}
 
 std::string os_error_text(int error_number) {
   char buffer[256];

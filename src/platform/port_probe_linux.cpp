@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/paths.hpp"
-#include "platform/posix_fd.hpp"
+#include "platform/unique_fd_linux.hpp"
 
 namespace tarvel::platform {
 namespace {

@@ -2,8 +2,6 @@
 // A child leads its own process group and dies with the thread that started it; its job also outlives a killed program.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,20 +9,21 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/posix_fd.hpp"
 
 namespace tarvel::platform {
 
 // The parent's end of a child's output pipe, read in blocks.
 class OutputPipe {
  public:
-  explicit OutputPipe(UniqueFd fd);
+  struct Handle;  // the OS's pipe end and what wakes a waiting read
+  explicit OutputPipe(std::unique_ptr<Handle> handle);
+  OutputPipe(OutputPipe&&) noexcept;
+  OutputPipe& operator=(OutputPipe&&) noexcept;
+  ~OutputPipe();
 
   // Waits for at least one byte; 0 at the end of the stream, or once interrupted and drained.
   std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size);
@@ -32,9 +31,7 @@ class OutputPipe {
   void interrupt();
 
  private:
-  UniqueFd pipe_;
-  UniqueFd wake_;
-  bool draining_ = false;
+  std::unique_ptr<Handle> handle_;
 };
 
 namespace detail {
@@ -48,7 +45,7 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ~ChildProcess();
 
-  pid_t pid() const;
+  std::uint32_t pid() const;
   // Tells this child apart from any other started by the program, even one that reused its pid.
   std::uint64_t spawn_id() const;
   std::optional<OutputPipe> take_stdout();
@@ -90,8 +87,9 @@ class ProcessJob {
   ProcessJob& operator=(ProcessJob&&) noexcept;
   ~ProcessJob();
 
+  // Errors are the whole text the user sees, naming the step that failed.
   static std::expected<ProcessJob, std::string> create();
-  // Starts the keeper that kills the assigned group when the program goes.
+  // Linux: starts the keeper that kills the assigned group when the program goes.
   std::expected<void, std::string> set_kill_on_close();
   std::expected<void, std::string> assign(const ChildProcess& child);
   bool holds(std::uint64_t spawn_id) const;
@@ -99,19 +97,16 @@ class ProcessJob {
   void close();
 
  private:
-  ProcessJob() = default;
-  void dismiss_keeper();
+  struct State;  // the OS's job: Linux, the keeper process and the socket it waits on
+  explicit ProcessJob(std::unique_ptr<State> state);
 
-  UniqueFd lifeline_;
-  UniqueFd keeper_end_;
-  pid_t keeper_ = -1;
-  std::shared_ptr<detail::GroupLeader> leader_;
+  std::unique_ptr<State> state_;
 };
 
 // Calls back, on its own thread, when a watched child has ended; stopping it waits for a running callback.
 class ExitMonitor {
  public:
-  ExitMonitor() = default;
+  ExitMonitor();
   ExitMonitor(const ExitMonitor&) = delete;
   ExitMonitor& operator=(const ExitMonitor&) = delete;
   ~ExitMonitor();
@@ -120,17 +115,8 @@ class ExitMonitor {
   std::expected<void, std::string> watch(const ChildProcess& child, std::function<void()> on_exit);
 
  private:
-  struct Watch {
-    UniqueFd exit_fd;
-    std::function<void()> on_exit;
-  };
-  void run();
-
-  std::mutex mutex_;
-  std::vector<Watch> watches_;
-  UniqueFd wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  struct State;  // the watched children and the thread that waits for them
+  std::unique_ptr<State> state_;
 };
 
 // A short run of a helper program (the engine's --version): its standard output and how it ended.

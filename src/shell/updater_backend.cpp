@@ -11,6 +11,7 @@
 #include "core/update_manifest.hpp"
 #include "core/updater_settings.hpp"
 #include "platform/files.hpp"
+#include "platform/installation.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -55,7 +56,7 @@ std::expected<void, std::string> verify(const core::MinisignHash& hash, const st
 Updater::Settings updater_settings() {
   const auto config = core::get_updater_config(core::embedded_plugin_settings());
   std::string endpoint = config && !config->endpoints.empty() ? config->endpoints.front() : std::string();
-  return {std::move(endpoint), build::kAppVersion, kUpdatePlatformKey};
+  return {std::move(endpoint), build::kAppVersion, platform::kUpdatePlatformKey};
 }
 
 Updater::Backend core_updater_backend() {

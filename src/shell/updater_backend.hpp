@@ -7,9 +7,6 @@
 
 namespace tarvel::shell {
 
-// The update manifest's key for this platform.
-inline constexpr const char* kUpdatePlatformKey = "linux-x86_64";
-
 Updater::Settings updater_settings();
 Updater::Backend core_updater_backend();
 

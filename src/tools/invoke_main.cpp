@@ -1,11 +1,7 @@
 // tarvel-invoke: the program's core without a window, driven by JSON lines on standard input.
 // Each line {"id", "cmd", "args"} starts a command at once; answers and events are written as JSON lines.
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -14,6 +10,7 @@
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
 #include "core/engine_supervisor.hpp"
+#include "platform/console.hpp"
 
 namespace {
 
@@ -58,19 +55,12 @@ class LineWriter {
       batch.swap(pending_);
       writing_ = true;
       lock.unlock();
-      write_all(batch);
+      // A failed write means nobody reads any more: the lines are lost, not the program.
+      (void)tarvel::platform::write_standard_output(batch);
       batch.clear();
       lock.lock();
       writing_ = false;
       changed_.notify_all();
-    }
-  }
-  static void write_all(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;  // nobody reads any more: the lines are lost, not the program
-      text.remove_prefix(static_cast<std::size_t>(written));
     }
   }
 
@@ -99,7 +89,7 @@ class InvokeHost final : public tarvel::core::Emitter, public tarvel::core::Host
   void exit_if_requested() {
     if (const int code = exit_code_; code >= 0) {
       out_.drain();
-      std::_Exit(code);
+      tarvel::platform::end_process_now(code);
     }
   }
 

@@ -5,6 +5,7 @@
 #include "core/server_config.hpp"
 #include "http_fixture.hpp"
 #include "offline_invoke.hpp"
+#include "platform/installation.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 using test::HttpFixture;
 
 constexpr const char* kApiPath = "/repos/oakmere/tarvel/releases/latest";
-const std::string kAssetName = std::string("tarvel-") + kEngineAssetKey;
+const std::string kAssetName = std::string("tarvel-") + platform::kEngineAssetKey;
 const Json kNoBuiltInProxy = {{"updater", {{"endpoints", {"https://updates.test/latest.json"}}}}};
 
 // A runnable engine that reports this version; also what the release serves as its asset.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_linux.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -69,7 +70,7 @@ struct ReaderTest : testing::Test {
     ASSERT_EQ(::write(write_end.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   std::jthread start(std::optional<RouteScan> scan = std::nullopt) {
-    return std::jthread(read_engine_output, platform::OutputPipe(std::move(read_end)), std::ref(host), scan);
+    return std::jthread(read_engine_output, platform::output_pipe_from(std::move(read_end)), std::ref(host), scan);
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> seen;

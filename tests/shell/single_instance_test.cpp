@@ -12,7 +12,7 @@
 
 #include "build_settings.hpp"
 #include "notifier_watcher.hpp"
-#include "shell/single_instance.hpp"
+#include "platform/single_instance.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 
@@ -21,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using platform::runtime_folder;
+using platform::SingleInstance;
 
 TEST(SingleInstanceGuard, ALaterClaimHandsOverToTheHolderUntilItLetsGo) {
   test::ScratchDir scratch;

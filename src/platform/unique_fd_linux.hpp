@@ -1,4 +1,5 @@
-// A file descriptor that closes itself, and a write that does not stop short: shared by the Linux code.
+// Linux only: a file descriptor that closes itself, and the one write that does not stop short.
+// Shared by the *_linux.cpp files and the Linux tests; no OS-neutral header includes it.
 #pragma once
 
 #include <string_view>
@@ -27,7 +28,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// False with errno set when a write fails; short writes and interruptions are resumed.
+// False with errno set when a write fails; short writes and interruptions are resumed. A socket whose peer
+// has gone answers EPIPE instead of raising SIGPIPE.
 bool write_all(int fd, std::string_view content);
 
 }  // namespace tarvel::platform

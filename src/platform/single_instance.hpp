@@ -1,6 +1,6 @@
-// One running copy per user: the first launch takes a lock and listens on a UNIX socket beside it; a later
-// launch hands its arguments and working folder over that socket and ends. A lock left by a killed copy is
-// released by the kernel, so its stale socket is simply replaced.
+// One running copy per user: the first launch holds a guard; a later launch hands its arguments and working
+// folder to the holder and ends. Linux: a lock and a UNIX socket beside it in the runtime folder; a lock left
+// by a killed copy is released by the kernel, so its stale socket is simply replaced.
 #pragma once
 
 #include <expected>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvel::shell {
+namespace tarvel::platform {
 
-// $XDG_RUNTIME_DIR, or else a private (0700, ours) folder under the temporary folder.
+// Where the guard lives. Linux: $XDG_RUNTIME_DIR, or else a private (0700, ours) folder under the temporary folder.
 std::expected<std::filesystem::path, std::string> runtime_folder(std::string_view identifier);
 
 class SingleInstance {
@@ -42,14 +42,10 @@ class SingleInstance {
   void release();
 
  private:
-  SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
-  struct Listener;
-  void stop_listening();
+  struct Guard;  // the OS's lock and hand-over channel
+  explicit SingleInstance(std::unique_ptr<Guard> guard);
 
-  int lock_fd_;
-  int listen_fd_;
-  std::filesystem::path socket_path_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<Guard> guard_;
 };
 
-}  // namespace tarvel::shell
+}  // namespace tarvel::platform

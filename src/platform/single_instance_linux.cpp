@@ -1,4 +1,4 @@
-#include "shell/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -17,11 +17,12 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
 #include "platform/paths.hpp"
+#include "platform/unique_fd_linux.hpp"
 
-namespace tarvel::shell {
+namespace tarvel::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -31,7 +32,7 @@ constexpr auto kRetryPause = std::chrono::milliseconds(5);
 constexpr std::size_t kMessageLimit = 64 * 1024;
 constexpr char kAck = '!';
 
-std::string os_error(std::string_view what) { return fmt::format("{}: {}", what, platform::os_error_text(errno)); }
+std::string os_error(std::string_view what) { return fmt::format("{}: {}", what, os_error_text(errno)); }
 
 std::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(folder.string()));
@@ -50,16 +51,6 @@ std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
     return std::unexpected(fmt::format("the socket path {} is too long", path.string()));
   std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
   return address;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // Sends the launch to the running copy; true once it has acknowledged.
@@ -102,8 +93,15 @@ std::expected<fs::path, std::string> runtime_folder(std::string_view identifier)
   return folder;
 }
 
-// One accepted launch being read until its sender closes its side.
-struct SingleInstance::Listener {
+// The lock, the listening socket and, once listening, the main loop's watch on it.
+struct SingleInstance::Guard {
+  ~Guard() { release(); }
+  void stop_listening();
+  void release();
+
+  int lock_fd;
+  int listen_fd;
+  fs::path socket_path;
   std::shared_ptr<Handover> on_handover;
   guint accept_source = 0;
 };
@@ -116,9 +114,9 @@ struct Connection {
 };
 
 std::optional<SingleInstance::Launch> read_message(const std::string& text) {
-  const core::Json message = core::Json::parse(text, nullptr, false);
+  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-      !message.value("cwd", core::Json()).is_string())
+      !message.value("cwd", nlohmann::json()).is_string())
     return std::nullopt;
   SingleInstance::Launch launch{{}, message["cwd"].get<std::string>()};
   for (const auto& arg : message["args"]) {
@@ -150,12 +148,12 @@ gboolean read_launch(gint fd, GIOCondition, gpointer data) {
 }  // namespace
 
 void SingleInstance::listen(Handover on_handover) {
-  stop_listening();
-  listener_ = std::make_unique<Listener>(Listener{std::make_shared<Handover>(std::move(on_handover))});
-  listener_->accept_source = g_unix_fd_add(
-      listen_fd_, G_IO_IN,
+  guard_->stop_listening();
+  guard_->on_handover = std::make_shared<Handover>(std::move(on_handover));
+  guard_->accept_source = g_unix_fd_add(
+      guard_->listen_fd, G_IO_IN,
       [](gint fd, GIOCondition, gpointer data) -> gboolean {
-        auto* listener = static_cast<Listener*>(data);
+        auto* listener = static_cast<Guard*>(data);
         const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return G_SOURCE_CONTINUE;
         ucred peer{};
@@ -168,7 +166,7 @@ void SingleInstance::listen(Handover on_handover) {
         g_unix_fd_add(client, G_IO_IN, read_launch, new Connection{listener->on_handover, {}});
         return G_SOURCE_CONTINUE;
       },
-      listener_.get());
+      guard_.get());
 }
 
 std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(const fs::path& folder,
@@ -181,8 +179,8 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
   if (!address) return std::unexpected(address.error());
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return std::unexpected(os_error(lock_path.string()));
-  const std::string message =
-      core::Json{{"args", args}, {"cwd", working_dir}}.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  const std::string message = nlohmann::json{{"args", args}, {"cwd", working_dir}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 
   const auto deadline = std::chrono::steady_clock::now() + kHandOverDeadline;
   while (true) {
@@ -193,7 +191,9 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
         ::close(lock_fd);
         return std::unexpected(listen_fd.error());
       }
-      return std::optional<SingleInstance>(SingleInstance(lock_fd, *listen_fd, socket_path));
+      // Made in place: a temporary Guard would close both descriptors when it goes.
+      return std::optional<SingleInstance>(
+          SingleInstance(std::unique_ptr<Guard>(new Guard{lock_fd, *listen_fd, socket_path, nullptr, 0})));
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const std::string error = os_error(lock_path.string());
@@ -212,30 +212,27 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
   }
 }
 
-SingleInstance::SingleInstance(int lock_fd, int listen_fd, fs::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+SingleInstance::SingleInstance(std::unique_ptr<Guard> guard) : guard_(std::move(guard)) {}
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept = default;
+SingleInstance::~SingleInstance() = default;
 
-SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : lock_fd_(std::exchange(other.lock_fd_, -1)),
-      listen_fd_(std::exchange(other.listen_fd_, -1)),
-      socket_path_(std::move(other.socket_path_)),
-      listener_(std::move(other.listener_)) {}
+void SingleInstance::Guard::stop_listening() {
+  if (accept_source == 0) return;
+  g_source_remove(std::exchange(accept_source, 0));
+  on_handover.reset();
+}
 
-SingleInstance::~SingleInstance() { release(); }
-
-void SingleInstance::stop_listening() {
-  if (!listener_) return;
-  g_source_remove(listener_->accept_source);
-  listener_.reset();
+void SingleInstance::Guard::release() {
+  stop_listening();
+  if (listen_fd >= 0) {
+    ::unlink(socket_path.c_str());
+    ::close(std::exchange(listen_fd, -1));
+  }
+  if (lock_fd >= 0) ::close(std::exchange(lock_fd, -1));
 }
 
 void SingleInstance::release() {
-  stop_listening();
-  if (listen_fd_ >= 0) {
-    ::unlink(socket_path_.c_str());
-    ::close(std::exchange(listen_fd_, -1));
-  }
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  if (guard_) guard_->release();
 }
 
-}  // namespace tarvel::shell
+}  // namespace tarvel::platform

@@ -1,5 +1,6 @@
 // Temporary files that a later run can tell apart: each is held under an exclusive lock for as long as
-// its writer lives, so one whose lock can be taken was left by a writer that died (shared by the Linux code).
+// its writer lives, so one whose lock can be taken was left by a writer that died. Linux only, shared by
+// the Linux units.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix_fd.hpp"
+#include "platform/unique_fd_linux.hpp"
 
 namespace tarvel::platform {
 
