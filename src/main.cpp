@@ -29,7 +29,8 @@
 #include "shell/page_view.hpp"
 #include "shell/permissions.hpp"
 #include "shell/quit.hpp"
-#include "shell/services.hpp"
+#include "shell/service_registry.hpp"
+#include "shell/shell_events.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/tray_controller.hpp"
 #include "shell/updater_backend.hpp"
@@ -93,7 +94,7 @@ void on_later_launch(const std::optional<platform::SingleInstance::Launch>& laun
   std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
   if (launch) line = shell::parse_command_line(launch->args, false);
   if (!line) {
-    notices.emit("folder-pick-failed", "PICK_UNREADABLE:" + line.error());
+    notices.emit(shell::event::kFolderPickFailed, "PICK_UNREADABLE:" + line.error());
     host.present_window();
     return;
   }
@@ -176,22 +177,19 @@ int main(int argc, char** argv) {
   const auto settings_file = shell::desktop_settings_path(locations);
   if (const auto remembered = shell::load_desktop_settings(settings_file).window) window->restore_geometry(*remembered);
   shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
-  shell::ServiceContext services{
-      window->gtk(),
-      host,
-      updater,
-      [&guard] {
-        if (guard) guard->release();
-      },
-      [&host] { host.replay_kept_log(); },
-      [&launch_notices] { return launch_notices.take(); },
-      [&tray](const std::string& name, const core::Json& args, const shell::Bridge::Reply& reply) {
-        return tray && tray->call_service(name, args, reply);
-      }};
+  shell::ServiceContext services{window->gtk(),
+                                 host,
+                                 updater,
+                                 [&guard] {
+                                   if (guard) guard->release();
+                                 },
+                                 [&host] { host.replay_kept_log(); },
+                                 [&launch_notices] { return launch_notices.take(); },
+                                 [&tray] { return tray.get(); }};
   shell::Bridge bridge(
       dispatcher,
       [&services](const std::string& name, const core::Json& args, shell::Bridge::Reply reply) {
-        shell::call_service(services, name, args, std::move(reply));
+        shell::service_registry().call(services, name, args, std::move(reply));
       },
       std::string(shell::kMainWindowLabel));
   host.attach(&bridge, window.get());

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/contract.hpp"
 #include "core/http_status.hpp"
 
 namespace tarvel::core {
@@ -198,11 +199,12 @@ std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const Downlo
     if (direct) refused_status = direct->status();
   }
   // With no mirror to ask, a status the server answered is the one useful thing to say.
-  if (!mirrored && refused_status) return std::unexpected("PROXY_NOT_CONFIGURED:HTTP " + status_line(*refused_status));
-  if (!mirrored) return std::unexpected(std::string("PROXY_NOT_CONFIGURED"));
+  if (!mirrored && refused_status)
+    return std::unexpected(coded_error(error_code::kProxyNotConfigured, "HTTP " + status_line(*refused_status)));
+  if (!mirrored) return std::unexpected(std::string(error_code::kProxyNotConfigured));
   // With a mirror, only its outcome is reported.
   auto mirror = client.get(*mirrored);
-  if (!mirror) return std::unexpected("PROXY_FAILED:" + mirror.error());
+  if (!mirror) return std::unexpected(coded_error(error_code::kProxyFailed, mirror.error()));
   return mirror;
 }
 

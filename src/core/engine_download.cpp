@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/contract.hpp"
 #include "core/digesting_writer.hpp"
 #include "core/download_client.hpp"
 #include "core/engine_status.hpp"
@@ -116,7 +117,7 @@ std::expected<std::string, std::string> receive_into(HttpResponse& response, con
   auto streamed = response.read_body([&](std::string_view chunk) -> std::expected<void, std::string> {
     if (auto written = writer.write(chunk); !written) return written;
     received += chunk.size();
-    emitter.emit("download-progress",
+    emitter.emit(event::kDownloadProgress,
                  total == 0 ? 0.0 : static_cast<double>(received) / static_cast<double>(total) * 100.0);
     return {};
   });

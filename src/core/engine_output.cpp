@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/contract.hpp"
 #include "core/text_decoding.hpp"
 
 namespace tarvel::core {
@@ -11,7 +12,7 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 
 void emit_quietly(Emitter& emitter, const std::string& line) {
   try {
-    emitter.emit("server-log", Json(line));
+    emitter.emit(event::kServerLog, Json(line));
   } catch (...) {
     // A line the page could not be sent is lost; the reader goes on.
   }

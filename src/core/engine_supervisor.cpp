@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/commands.hpp"
+#include "core/contract.hpp"
 #include "core/engine_args.hpp"
 #include "core/engine_output.hpp"
 #include "core/server_urls.hpp"
@@ -94,10 +95,10 @@ void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id
   std::optional<ChildProcess> child = std::exchange(**child_cell, std::nullopt);
   const int exit_code = child->wait().value_or(-1);
   child.reset();  // joins the readers: every line of the engine is out before the notice
-  emitter.emit("server-log", Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
+  emitter.emit(event::kServerLog, Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
   if (auto url = state.server_url.lock()) **url = std::nullopt;
   forget_share(state);
-  emitter.emit("server-stopped", nullptr);
+  emitter.emit(event::kServerStopped, nullptr);
 }
 
 void remember_share(AppState& state, const ServerConfig& config) {
@@ -124,7 +125,7 @@ std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess
         ***child_cell, [&state, &emitter = ctx.emitter, spawn_id] { notice_engine_end(state, emitter, spawn_id); });
   }
   // Still under the engine's lock, so a notice of its end cannot overtake the start.
-  ctx.emitter.emit("server-started", Json(status.urls));
+  ctx.emitter.emit(event::kServerStarted, Json(status.urls));
   return {};
 }
 
@@ -211,7 +212,7 @@ std::expected<void, std::string> stop_server(AppState& state, Emitter& emitter) 
     **url = std::nullopt;
   }
   forget_share(state);
-  emitter.emit("server-stopped", nullptr);
+  emitter.emit(event::kServerStopped, nullptr);
   return {};
 }
 
@@ -226,24 +227,6 @@ std::expected<ServerStatus, std::string> get_server_status(AppState& state) {
   status.url = **url;
   if (status.url) status.urls.push_back(*status.url);
   return status;
-}
-
-void register_server_commands(CommandRegistry& registry) {
-  registry.add<ServerConfig>("start_server", CommandKind::asynchronous, {"config"},
-                             [](CommandContext& ctx, ServerConfig config) -> CommandResult {
-                               auto status = start_server(ctx, config);
-                               if (!status) return std::unexpected(status.error());
-                               return server_status_to_json(*status);
-                             });
-  registry.add<>("stop_server", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    if (auto stopped = stop_server(ctx.state, ctx.emitter); !stopped) return std::unexpected(stopped.error());
-    return Json(nullptr);
-  });
-  registry.add<>("get_server_status", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto status = get_server_status(ctx.state);
-    if (!status) return std::unexpected(status.error());
-    return server_status_to_json(*status);
-  });
 }
 
 }  // namespace tarvel::core

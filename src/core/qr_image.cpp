@@ -274,13 +274,4 @@ std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text) {
   return QrCodeResponse{data_url(*png)};
 }
 
-void register_qr_commands(CommandRegistry& registry) {
-  registry.add<std::string>("generate_qr", CommandKind::asynchronous, {"data"},
-                            [](CommandContext&, const std::string& data) -> CommandResult {
-                              const auto response = generate_qr(data);
-                              if (!response) return std::unexpected(response.error());
-                              return qr_code_response_to_json(*response);
-                            });
-}
-
 }  // namespace tarvel::core

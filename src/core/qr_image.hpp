@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_registry.hpp"
 #include "core/json.hpp"
 
 namespace tarvel::core {
@@ -36,7 +35,5 @@ Json qr_code_response_to_json(const QrCodeResponse& response);
 // Level M, smallest version, 8-pixel modules, 4-module quiet zone, 8-bit greyscale PNG.
 // Fails with "data too long" when the text does not fit a version-40 symbol.
 std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text);
-
-void register_qr_commands(CommandRegistry& registry);
 
 }  // namespace tarvel::core

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/contract.hpp"
+
 namespace tarvel::core {
 namespace {
 
@@ -142,7 +144,7 @@ void register_share_address_commands(CommandRegistry& registry) {
     auto links = source.links();
     // Unlabelled addresses still open: the list is answered, the log says why the labels are missing.
     if (!links)
-      ctx.emitter.emit("server-log", Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
+      ctx.emitter.emit(event::kServerLog, Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
     return share_addresses_to_json(rank_share_addresses(*listed, links.value_or(std::vector<NetworkLink>{})));
   });
 }

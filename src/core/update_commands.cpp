@@ -1,5 +1,6 @@
 // The page's commands for updating the program itself: the updater settings, the manifest, the install.
 #include "core/commands.hpp"
+#include "core/contract.hpp"
 #include "core/update_install.hpp"
 #include "core/update_manifest.hpp"
 #include "core/updater_settings.hpp"

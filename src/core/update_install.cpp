@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/contract.hpp"
 #include "core/download_client.hpp"
 #include "core/http_status.hpp"
 #include "core/minisign.hpp"
@@ -39,12 +40,13 @@ std::expected<SavedInstaller, std::string> download_installer(const CommandConte
   const auto mirrored = mirrored_url(resolve_mirror_prefix(ctx.locations, plugin_settings), url);
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return Failure(response.error());
-  if (!is_success_status(response->status())) return Failure("DOWNLOAD_FAILED:HTTP " + status_line(response->status()));
+  if (!is_success_status(response->status()))
+    return Failure(coded_error(error_code::kDownloadFailed, "HTTP " + status_line(response->status())));
   const std::uint64_t total = response->content_length().value_or(0);
   std::uint64_t downloaded = 0;
   return save_installer(*response, url, temp_dir, [&](std::size_t block) {
     downloaded += block;
-    ctx.emitter.emit("update-download-progress", Json{{"downloaded", downloaded}, {"total", total}});
+    ctx.emitter.emit(event::kUpdateDownloadProgress, Json{{"downloaded", downloaded}, {"total", total}});
   });
 }
 
@@ -57,18 +59,18 @@ std::vector<std::string> installer_arguments(const Locations& locations) {
 
 std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
                                                         const MinisignHash& installer_hash) {
-  if (signature.empty()) return Failure(std::string("SIGNATURE_MISSING"));
+  if (signature.empty()) return Failure(std::string(error_code::kSignatureMissing));
   const auto pubkey = updater_pubkey(plugin_settings);
-  if (!pubkey) return Failure("PUBKEY_NOT_FOUND:" + pubkey.error());
+  if (!pubkey) return Failure(coded_error(error_code::kPubkeyNotFound, pubkey.error()));
   auto key_file = decode_base64(*pubkey);
-  if (!key_file) return Failure("PUBKEY_PARSE_FAILED:" + key_file.error());
+  if (!key_file) return Failure(coded_error(error_code::kPubkeyParseFailed, key_file.error()));
   const auto key = read_minisign_public_key(*key_file);
-  if (!key) return Failure("PUBKEY_PARSE_FAILED:" + key.error());
+  if (!key) return Failure(coded_error(error_code::kPubkeyParseFailed, key.error()));
   auto signature_file = decode_base64(signature);
-  if (!signature_file) return Failure("SIGNATURE_PARSE_FAILED:" + signature_file.error());
+  if (!signature_file) return Failure(coded_error(error_code::kSignatureParseFailed, signature_file.error()));
   const auto parsed = read_minisign_signature(*signature_file);
-  if (!parsed) return Failure("SIGNATURE_PARSE_FAILED:" + parsed.error());
-  if (!minisign_verify(*key, *parsed, installer_hash)) return Failure(std::string("SIGNATURE_INVALID"));
+  if (!parsed) return Failure(coded_error(error_code::kSignatureParseFailed, parsed.error()));
+  if (!minisign_verify(*key, *parsed, installer_hash)) return Failure(std::string(error_code::kSignatureInvalid));
   return {};
 }
 
@@ -82,7 +84,7 @@ std::expected<void, std::string> check_update_signature(const Json& plugin_setti
 std::expected<fs::path, std::string> installer_temp_dir() {
   std::error_code error;
   fs::path folder = fs::temp_directory_path(error);
-  if (error) return Failure("TEMP_FILE_FAILED:" + platform::os_error_text(error.value()));
+  if (error) return Failure(coded_error(error_code::kTempFileFailed, platform::os_error_text(error.value())));
   return folder;
 }
 
@@ -91,7 +93,7 @@ std::expected<SavedInstaller, std::string> save_installer(HttpResponse& response
                                                           const std::function<void(std::size_t)>& on_block) {
   const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), installer_extension(url));
   auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
-  if (!file) return Failure("TEMP_FILE_FAILED:" + file.error());
+  if (!file) return Failure(coded_error(error_code::kTempFileFailed, file.error()));
   MinisignHasher hasher;
   std::optional<std::string> write_error;
   auto read = response.read_body([&](std::string_view block) -> std::expected<void, std::string> {
@@ -108,7 +110,7 @@ std::expected<SavedInstaller, std::string> save_installer(HttpResponse& response
   }
   if (!read || write_error) {
     platform::remove_file(path);
-    return Failure(write_error ? *write_error : "DOWNLOAD_CHUNK_FAILED:" + read.error());
+    return Failure(write_error ? *write_error : coded_error(error_code::kDownloadChunkFailed, read.error()));
   }
   return SavedInstaller{path, hasher.finish()};
 }
@@ -119,7 +121,7 @@ std::expected<void, std::string> start_saved_installer(const fs::path& installer
   if (started) started = platform::launch_detached(installer, args);
   if (!started) {
     platform::remove_file(installer);
-    return Failure("INSTALLER_LAUNCH_FAILED:" + started.error());
+    return Failure(coded_error(error_code::kInstallerLaunchFailed, started.error()));
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "core/update_manifest.hpp"
 
+#include "core/contract.hpp"
 #include "core/download_client.hpp"
 #include "core/http_status.hpp"
 #include "core/mirror_prefix.hpp"
@@ -15,11 +16,12 @@ std::expected<Json, std::string> fetch_update_manifest(const Locations& location
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return std::unexpected(response.error());
   if (!is_success_status(response->status()))
-    return std::unexpected("MANIFEST_FETCH_FAILED:" + status_line(response->status()));
+    return std::unexpected(coded_error(error_code::kManifestFetchFailed, status_line(response->status())));
   auto body = response->read_all(kMaxManifestBytes);
-  if (!body) return std::unexpected("MANIFEST_PARSE_FAILED:" + body.error());
+  if (!body) return std::unexpected(coded_error(error_code::kManifestParseFailed, body.error()));
   auto manifest = parse_bounded_json(*body);
-  if (!manifest) return std::unexpected("MANIFEST_PARSE_FAILED:response body is " + manifest.error());
+  if (!manifest)
+    return std::unexpected(coded_error(error_code::kManifestParseFailed, "response body is " + manifest.error()));
   return manifest;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/config_store.hpp"
+#include "shell/shell_events.hpp"
 
 namespace tarvel::shell {
 namespace fs = std::filesystem;
@@ -43,21 +44,21 @@ std::string absolute_path(const std::string& path, const fs::path& working_dir) 
 void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
                        const std::expected<FolderPick, std::string>& pick) {
   if (!pick) {
-    emitter.emit("folder-pick-failed", pick.error());
+    emitter.emit(event::kFolderPickFailed, pick.error());
     return;
   }
   // A stored record that does not load is not overwritten by one holding only the folder.
   auto config = core::load_stored_config(locations);
   if (!config) {
-    emitter.emit("folder-pick-failed", "PICK_STORE_FAILED:" + config.error());
+    emitter.emit(event::kFolderPickFailed, "PICK_STORE_FAILED:" + config.error());
     return;
   }
   config->path = pick->path;
   if (auto stored = core::store_config(locations, *config); !stored) {
-    emitter.emit("folder-pick-failed", "PICK_STORE_FAILED:" + stored.error());
+    emitter.emit(event::kFolderPickFailed, "PICK_STORE_FAILED:" + stored.error());
     return;
   }
-  emitter.emit("folder-picked", core::Json{{"path", pick->path}, {"file", pick->file}});
+  emitter.emit(event::kFolderPicked, core::Json{{"path", pick->path}, {"file", pick->file}});
 }
 
 }  // namespace tarvel::shell

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "core/contract.hpp"
+
 namespace tarvel::shell {
 
 void ShellHost::attach(core::Emitter* events, MainWindow* window) {
@@ -12,7 +14,7 @@ void ShellHost::attach(core::Emitter* events, MainWindow* window) {
 void ShellHost::emit(std::string_view event, const core::Json& payload) {
   if (observer_) observer_(event, payload);
   std::lock_guard lock(emit_mutex_);
-  if (event == "server-log" && payload.is_string()) kept_.add(payload.get<std::string>());
+  if (event == core::event::kServerLog && payload.is_string()) kept_.add(payload.get<std::string>());
   if (events_ != nullptr) events_->emit(event, payload);
 }
 

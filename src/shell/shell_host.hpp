@@ -11,6 +11,7 @@
 #include "core/host.hpp"
 #include "shell/kept_log.hpp"
 #include "shell/main_window.hpp"
+#include "shell/shell_events.hpp"
 
 namespace tarvel::shell {
 
@@ -19,7 +20,7 @@ class ShellHost final : public core::Emitter, public core::Host {
   // Time for an answer already handed to WebKit to reach the page before the program goes.
   static constexpr unsigned kExitDelayMs = 250;
   // Carries the kept lines to the page, in the event stream.
-  static constexpr std::string_view kKeptLogEvent = "shell:kept-log";
+  static constexpr std::string_view kKeptLogEvent = event::kKeptLog;
 
   using EventObserver = std::function<void(std::string_view event, const core::Json& payload)>;
 

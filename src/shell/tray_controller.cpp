@@ -6,6 +6,7 @@
 
 #include "build_settings.hpp"
 #include "core/config_store.hpp"
+#include "core/contract.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/autostart.hpp"
@@ -13,6 +14,7 @@
 #include "shell/desktop_settings.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/quit.hpp"
+#include "shell/shell_events.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -30,12 +32,6 @@ constexpr NoticeTexts kChineseNotices = {"共享已停止", "引擎已下载", "
 
 const NoticeTexts& notice_texts(TrayLanguage language) {
   return language == TrayLanguage::chinese ? kChineseNotices : kEnglishNotices;
-}
-
-std::expected<bool, std::string> bool_arg(const core::Json& args, const char* key) {
-  const auto found = args.is_object() ? args.find(key) : args.end();
-  if (found == args.end() || !found->is_boolean()) return std::unexpected(fmt::format("invalid args `{}`", key));
-  return found->get<bool>();
 }
 
 std::optional<std::string> recommended_url(const core::Json& addresses) {
@@ -78,7 +74,7 @@ Tray::Actions TrayController::actions() {
       [this] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), tray_->state().url.c_str(), -1); },
       [this] {
         deps_.host.present_window();
-        deps_.host.emit("tray-show-qr", tray_->state().url);
+        deps_.host.emit(event::kTrayShowQr, tray_->state().url);
       },
       [this] {
         gchar* uri = g_filename_to_uri(tray_->state().folder.c_str(), nullptr, nullptr);
@@ -117,21 +113,22 @@ void TrayController::quit() {
 // Any thread. The page (when it is there) shows the failure as it shows its own.
 void TrayController::report_failure(std::string_view action, const core::CommandResult& result) {
   if (result) return;
-  deps_.host.emit("tray-action-failed", core::Json{{"action", action}, {"error", result.error()}});
+  deps_.host.emit(event::kTrayActionFailed, core::Json{{"action", action}, {"error", result.error()}});
   run_on_main([this] { deps_.host.present_window(); });
 }
 
 void TrayController::observe(std::string_view event, const core::Json& payload) {
-  if (event == "server-started") {
+  if (event == core::event::kServerStarted) {
     run_on_main([this, payload] { on_started(payload); });
-  } else if (event == "server-stopped") {
+  } else if (event == core::event::kServerStopped) {
     run_on_main([this] { on_stopped(); });
-  } else if (event == "server-log" && payload.is_string() && payload.get<std::string>().starts_with(kEngineExitLine)) {
+  } else if (event == core::event::kServerLog && payload.is_string() &&
+             payload.get<std::string>().starts_with(kEngineExitLine)) {
     run_on_main([this, line = payload.get<std::string>()] {
       ended_by_itself_ = true;
       exit_line_ = line;
     });
-  } else if (event == "download-progress" && payload.is_number() && payload.get<double>() >= 100) {
+  } else if (event == core::event::kDownloadProgress && payload.is_number() && payload.get<double>() >= 100) {
     run_on_main([this] {
       const NoticeTexts& texts = notice_texts(tray_->language());
       if (!deps_.window.visible()) send_desktop_notice(texts.downloaded_title, texts.downloaded_body);
@@ -178,12 +175,12 @@ void TrayController::auto_stop_changed(bool tick) {
     state.minutes_left = minutes;
     tray_->set_state(std::move(state));
   }
-  if (!tick) deps_.host.emit("auto-stop-changed", auto_stop_json());
+  if (!tick) deps_.host.emit(event::kAutoStopChanged, auto_stop_json());
 }
 
 // Stopped as the page's Stop does; the page logs why.
 void TrayController::auto_stop_expired() {
-  deps_.host.emit("auto-stopped", core::Json{{"seconds", auto_stop_.limit()}});
+  deps_.host.emit(event::kAutoStopped, core::Json{{"seconds", auto_stop_.limit()}});
   stop();
 }
 
@@ -192,51 +189,29 @@ core::Json TrayController::auto_stop_json() const {
   return {{"seconds", auto_stop_.limit()}, {"left", left ? core::Json(*left) : core::Json(nullptr)}};
 }
 
-core::CommandResult TrayController::set_auto_stop(const core::Json& args) {
-  const auto found = args.is_object() ? args.find("seconds") : args.end();
-  if (found == args.end() || !found->is_number_integer() || found->get<long long>() < 0 ||
-      found->get<long long>() > 7 * 24 * 3600)
+core::CommandResult TrayController::set_auto_stop(const core::Json& seconds) {
+  if (!seconds.is_number_integer() || seconds.get<long long>() < 0 || seconds.get<long long>() > 7 * 24 * 3600)
     return std::unexpected(std::string("invalid args `seconds`: expected a whole number of seconds up to a week"));
   DesktopSettings settings = load_desktop_settings(deps_.settings_file);
-  settings.auto_stop_seconds = found->get<int>();
+  settings.auto_stop_seconds = seconds.get<int>();
   if (auto saved = save_desktop_settings(deps_.settings_file, settings); !saved) return std::unexpected(saved.error());
   auto_stop_.set_limit(settings.auto_stop_seconds);
   return auto_stop_json();
 }
 
-core::CommandResult TrayController::set_autostart(const core::Json& args) {
-  auto enabled = bool_arg(args, "enabled");
-  if (!enabled) return std::unexpected(enabled.error());
+core::CommandResult TrayController::autostart() const {
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  return core::Json(autostart_enabled(*entry));
+}
+
+core::CommandResult TrayController::set_autostart(bool enabled) {
   auto entry = autostart_entry_path();
   if (!entry) return std::unexpected(entry.error());
   auto executable = platform::executable_path();
   if (!executable) return std::unexpected(executable.error());
-  if (auto set = shell::set_autostart(*entry, *enabled, *executable); !set) return std::unexpected(set.error());
+  if (auto set = shell::set_autostart(*entry, enabled, *executable); !set) return std::unexpected(set.error());
   return core::Json(autostart_enabled(*entry));
-}
-
-bool TrayController::call_service(const std::string& name, const core::Json& args, const Bridge::Reply& reply) {
-  if (name == "shell:set_language") {
-    const auto found = args.is_object() ? args.find("language") : args.end();
-    if (found == args.end() || !found->is_string()) {
-      reply(std::unexpected(std::string("invalid args `language`: expected a string")));
-    } else {
-      set_language(found->get<std::string>());
-      reply(core::Json(nullptr));
-    }
-  } else if (name == "shell:get_auto_stop") {
-    reply(auto_stop_json());
-  } else if (name == "shell:set_auto_stop") {
-    reply(set_auto_stop(args));
-  } else if (name == "shell:get_autostart") {
-    auto entry = autostart_entry_path();
-    reply(entry ? core::CommandResult(core::Json(autostart_enabled(*entry))) : std::unexpected(entry.error()));
-  } else if (name == "shell:set_autostart") {
-    reply(set_autostart(args));
-  } else {
-    return false;
-  }
-  return true;
 }
 
 void TrayController::set_language(std::string_view locale) { tray_->set_language(tray_language_of(locale)); }

@@ -42,9 +42,12 @@ class TrayController {
   void set_language(std::string_view locale);
   // Main thread: the window's close request.
   void close_requested();
-  // Main thread: the desktop services (shell:set_language, shell:get_auto_stop, shell:set_auto_stop,
-  // shell:get_autostart, shell:set_autostart); false for any other name.
-  bool call_service(const std::string& name, const core::Json& args, const Bridge::Reply& reply);
+  // Main thread, for the desktop services: "Stop sharing after" as {seconds, left}, set in whole seconds up
+  // to a week; whether the program starts with the session, and setting it.
+  core::Json auto_stop_json() const;
+  core::CommandResult set_auto_stop(const core::Json& seconds);
+  core::CommandResult autostart() const;
+  core::CommandResult set_autostart(bool enabled);
 
   Tray& tray() { return *tray_; }
 
@@ -60,9 +63,6 @@ class TrayController {
   void report_failure(std::string_view action, const core::CommandResult& result);
   void auto_stop_changed(bool tick);
   void auto_stop_expired();
-  core::Json auto_stop_json() const;
-  core::CommandResult set_auto_stop(const core::Json& args);
-  core::CommandResult set_autostart(const core::Json& args);
 
   Deps deps_;
   AutoStop auto_stop_;

@@ -18,10 +18,11 @@
 #include "core/host.hpp"
 #include "core/task_pool.hpp"
 #include "core/update_install.hpp"
+#include "shell/shell_events.hpp"
 
 namespace tarvel::shell {
 
-inline constexpr std::string_view kUpdaterProgressEvent = "shell:updater-progress";
+inline constexpr std::string_view kUpdaterProgressEvent = event::kUpdaterProgress;
 
 struct UpdateRecord {
   std::string version;

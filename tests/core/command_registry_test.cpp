@@ -78,6 +78,28 @@ TEST_F(RegistryTest, UndeclaredKeysAreIgnored) {
   EXPECT_EQ(*run("pair", Json{{"signature", "s"}, {"url", "u"}, {"x", nullptr}}), "u|s");
 }
 
+TEST_F(RegistryTest, AnOptionalListMayBeMissingOrNullButNotMistyped) {
+  registry.add<std::optional<std::vector<std::string>>>(
+      "switches", CommandKind::immediate, {"list"},
+      [](CommandContext&, std::optional<std::vector<std::string>> list) -> CommandResult {
+        return list ? Json(*list) : Json("absent");
+      });
+  struct Case {
+    Json args;
+    CommandResult expected;
+  } cases[] = {
+      {Json::object(), Json("absent")},
+      {Json{{"list", nullptr}}, Json("absent")},
+      {Json{{"list", Json::array()}}, Json::array()},
+      {Json{{"list", {"/S", "/D=x"}}}, Json{"/S", "/D=x"}},
+      {Json{{"list", {"/S", 1}}},
+       std::unexpected("invalid args `list` for command `switches`: invalid type: array, expected a list of strings")},
+      {Json{{"list", "/S"}}, std::unexpected("invalid args `list` for command `switches`: invalid type: string "
+                                             "\"/S\", expected a list of strings")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("switches", c.args), c.expected) << c.args.dump();
+}
+
 TEST_F(RegistryTest, ExceptionsBecomeErrorTexts) {
   registry.add<>("boom", CommandKind::immediate, {},
                  [](CommandContext&) -> CommandResult { throw std::runtime_error("disk on fire"); });

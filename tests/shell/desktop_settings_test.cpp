@@ -114,9 +114,7 @@ TEST(AutoStopTimer, StopsTheEngineWhenTimeIsUpAndSaysWhy) {
     std::lock_guard lock(mutex);
     return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.first == name; });
   };
-  (*controller)->call_service("shell:set_auto_stop", core::Json{{"seconds", 1}}, [](core::CommandResult result) {
-    EXPECT_TRUE(result.has_value());
-  });
+  EXPECT_TRUE((*controller)->set_auto_stop(core::Json(1)).has_value());
   EXPECT_EQ(load_desktop_settings(scratch / "desktop.json").auto_stop_seconds, 1);
 
   GList* items = gtk_container_get_children(GTK_CONTAINER((*controller)->tray().menu()));

@@ -6,8 +6,19 @@ export interface FakeAnswer {
   events?: Array<{ event: string; payload?: unknown; delay?: number }>
 }
 
+export interface Contract {
+  commands: Record<string, { kind: string; args: string[] }>
+  services: Record<string, { args: string[] }>
+  events: string[]
+  service_events: string[]
+  error_codes: string[]
+  unproduced_error_codes: string[]
+}
+
 export interface FakeScenario {
   answers?: Record<string, FakeAnswer | FakeAnswer[]>
+  // When given, names outside it are refused (the test helpers always pass ui/src/contract.json).
+  contract?: Contract
 }
 
 export interface FakeCall {

@@ -3,7 +3,7 @@
 // script (which calls it with the scenario alone), and the unit tests call it on a plain object.
 
 /**
- * @param {{ answers?: Record<string, any> }} [scenario]
+ * @param {{ answers?: Record<string, any>, contract?: any }} [scenario]
  * @param {Record<string, any>} [target]
  */
 export function installFakeHost(scenario, target = /** @type {any} */ (globalThis)) {
@@ -19,7 +19,27 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
   // Values cross the real bridge as JSON text, so they do here too.
   const copy = (/** @type {any} */ value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)))
 
+  // The program's contract (ui/src/contract.json): names it does not list are refused as the program would,
+  // and a test that scripts or emits one fails at once instead of passing against a name that does not exist.
+  const contract = scenario && scenario.contract
+  /** @type {Record<string, { args: string[] }> | null} */
+  const callable = contract ? { ...contract.commands, ...contract.services } : null
+  /** @type {Set<string> | null} */
+  const events = contract ? new Set([...contract.events, ...contract.service_events]) : null
+
+  function refusal(/** @type {string} */ name, /** @type {any} */ args) {
+    if (!callable) return null
+    if (!Object.hasOwn(callable, name)) return `command ${name} not found`
+    const missing = callable[name].args.find((key) => !args || !Object.hasOwn(args, key))
+    return missing === undefined ? null : `command ${name} missing required key ${missing}`
+  }
+
+  function knownEvent(/** @type {string} */ event) {
+    if (events && !events.has(event)) throw new Error(`the contract has no event ${event}`)
+  }
+
   function setAnswer(/** @type {string} */ name, /** @type {any} */ answer) {
+    if (callable && !Object.hasOwn(callable, name)) throw new Error(`the contract has no command ${name}`)
     answers[name] = Array.isArray(answer) ? answer.slice() : [answer]
   }
 
@@ -33,6 +53,7 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
   }
 
   function emit(/** @type {string} */ event, /** @type {any} */ payload) {
+    knownEvent(event)
     for (const handler of Array.from(listeners.get(event) || [])) handler(copy(payload))
   }
 
@@ -40,6 +61,8 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
 
   async function invoke(/** @type {string} */ name, /** @type {any} */ args) {
     calls.push({ name, args: copy(args ?? {}), at: Date.now() })
+    const refused = refusal(name, args)
+    if (refused) throw refused
     const answer = nextAnswer(name)
     if (answer === undefined) throw `command ${name} not found`
     if (answer.hold) {
@@ -59,6 +82,7 @@ export function installFakeHost(scenario, target = /** @type {any} */ (globalThi
   }
 
   async function listen(/** @type {string} */ event, /** @type {(payload: any) => void} */ handler) {
+    knownEvent(event)
     const set = listeners.get(event) || new Set()
     set.add(handler)
     listeners.set(event, set)

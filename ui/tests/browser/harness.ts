@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import { afterAll, afterEach, beforeAll, expect } from 'vitest'
 import { launchChromium } from '../../testing/chromium.js'
+import contract from '../../src/contract.json'
 import { installFakeHost, type FakeAnswer, type FakeCall, type FakeScenario } from '../../testing/fake-host.js'
 import { startStaticServer } from '../../testing/serve-dist.js'
 
@@ -159,7 +160,7 @@ export async function open(scenario: FakeScenario = machine(), options: OpenOpti
       console.error(`Refused to ${event.violatedDirective}: ${event.blockedURI}`)
     })
   })
-  await page.addInitScript(installFakeHost, scenario)
+  await page.addInitScript(installFakeHost, { ...scenario, contract })
   if (options.clock) await page.clock.install()
   await page.goto(server!.url)
   if (options.waitForStartUp !== false) await startedUp(page)

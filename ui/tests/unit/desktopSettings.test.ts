@@ -27,7 +27,7 @@ describe('desktop settings', () => {
   })
 
   it('counts the remaining time down between reports and drops it when the share stops', async () => {
-    const s = setup({ shell_get_autostart: { value: false } })
+    const s = setup({ 'shell:get_autostart': { value: false } })
     s.desktop.take({ seconds: 900, left: 900 })
     vi.advanceTimersByTime(60_000)
     expect(s.desktop.secondsLeft()).toBe(840)

@@ -2,6 +2,7 @@
 import { createHost } from '../../src/bridge'
 import { createPageI18n, translatorOf, type Locale } from '../../src/i18n'
 import type { ConfirmOptions, Confirmer, Notifier, ToastAction } from '../../src/lib/notifier'
+import contract from '../../src/contract.json'
 import { installFakeHost, type FakeScenario } from '../../testing/fake-host.js'
 
 export function translator(locale: Locale = 'en') {
@@ -10,7 +11,7 @@ export function translator(locale: Locale = 'en') {
 
 export function fakeHost(scenario: FakeScenario = {}) {
   const target: Record<string, unknown> = {}
-  const fake = installFakeHost(scenario, target)
+  const fake = installFakeHost({ ...scenario, contract }, target)
   const host = createHost(target.__TARVEL__ as Parameters<typeof createHost>[0])
   const callsOf = (name: string) => fake.calls.filter((call) => call.name === name)
   return { fake, host, callsOf }

@@ -1,0 +1,21 @@
+// The shell services of the program's own updater: check for an update, install it with the page's switches.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/service_registry.hpp"
+
+namespace tarvel::shell {
+
+void register_updater_services(ServiceRegistry& registry) {
+  registry.add<>("shell:updater_check", Grant::page, {},
+                 [](ServiceContext& context, ServiceReply reply) { context.updater.check(std::move(reply)); });
+  // Without switches the installer runs with its own defaults.
+  registry.add<std::optional<std::vector<std::string>>>(
+      "shell:updater_install", Grant::page, {"installer_args"},
+      [](ServiceContext& context, ServiceReply reply, std::optional<std::vector<std::string>> installer_args) {
+        context.updater.install(installer_args.value_or(std::vector<std::string>{}), std::move(reply));
+      });
+}
+
+}  // namespace tarvel::shell
