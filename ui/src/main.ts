@@ -7,7 +7,7 @@ import Root from './Root.vue'
 import './style.css'
 
 installPalette()
-initTheme(localStorage, typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null)
+initTheme(typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null)
 const i18n = createPageI18n(pickLocale(navigator.language ?? ''))
 // No context menu anywhere: this is an application window, not a web page.
 document.addEventListener('contextmenu', (event) => event.preventDefault())

@@ -32,7 +32,7 @@ function stopFollowing() {
 }
 
 // At load: the stored choice, else the desktop's preference, followed until the user toggles.
-export function initTheme(storage: Pick<Storage, 'getItem'>, darkQuery: DarkQuery | null) {
+export function initTheme(darkQuery: DarkQuery | null, storage: Pick<Storage, 'getItem'> = localStorage) {
   stopFollowing()
   const stored = readStoredTheme(storage)
   if (stored !== null || darkQuery === null) {

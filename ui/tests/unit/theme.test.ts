@@ -32,13 +32,13 @@ describe('the theme', () => {
     { value: null, desktop: true, dark: true },
     { value: null, desktop: false, dark: false },
   ])('stored $value over a desktop that prefers dark: $desktop', ({ value, desktop, dark }) => {
-    initTheme(storage(value), darkQuery(desktop))
+    initTheme(darkQuery(desktop), storage(value))
     expect(isDark.value).toBe(dark)
   })
 
   it('follows the desktop until the user toggles, then keeps the choice', () => {
     const query = darkQuery(false)
-    initTheme(storage(null), query)
+    initTheme(query, storage(null))
     query.change(true)
     expect(isDark.value).toBe(true)
     toggleTheme()
