@@ -39,7 +39,7 @@ long status_kib(const std::string& field) {
 bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
 std::expected<void, std::string> install_through_core(CountingHost& host, const std::string& url,
-                                                      const std::string& signature, const Json& plugins,
+                                                      const std::string& signature, const Json& updater_settings,
                                                       const fs::path& scratch) {
   const auto folder = [](fs::path path) { return [path] { return std::expected<fs::path, std::string>(path); }; };
   const tarvel::core::Locations where(folder(scratch / "app" / "tarvel-gui"), folder(scratch / "roaming"),
@@ -48,17 +48,17 @@ std::expected<void, std::string> install_through_core(CountingHost& host, const 
   tarvel::core::CommandContext context{state, host, host, where};
   const auto temp_dir = tarvel::core::installer_temp_dir();
   if (!temp_dir) return std::unexpected(temp_dir.error());
-  return tarvel::core::download_and_install_update(context, url, signature, plugins, *temp_dir);
+  return tarvel::core::download_and_install_update(context, url, signature, updater_settings, *temp_dir);
 }
 
 std::expected<void, std::string> install_through_shell(CountingHost& host, const std::string& url,
-                                                       const std::string& signature, const Json& plugins) {
+                                                       const std::string& signature, const Json& updater_settings) {
   const auto backend = tarvel::shell::core_updater_backend();
   const auto saved = backend.download(
       url, [](std::optional<std::uint64_t>) {}, [&](std::size_t chunk) { host.bytes += chunk; });
   if (!saved) return std::unexpected(saved.error());
   // The shell checks against the compiled-in key; the same check with the test key.
-  if (auto checked = tarvel::core::check_update_signature(plugins, signature, saved->hash); !checked) {
+  if (auto checked = tarvel::core::check_update_signature(updater_settings, signature, saved->hash); !checked) {
     backend.discard(saved->path);
     return checked;
   }
@@ -73,15 +73,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string road = argv[1];
-  const Json plugins = {{"updater", {{"endpoints", Json::array()}, {"pubkey", argv[4]}}}};
+  const Json updater_settings = {{"updater", {{"endpoints", Json::array()}, {"pubkey", argv[4]}}}};
   CountingHost host;
   const long before = status_kib("VmRSS");
   if (!reset_peak()) {
     std::cerr << "cannot reset the peak resident size (/proc/self/clear_refs)\n";
     return 1;
   }
-  const auto installed = road == "core" ? install_through_core(host, argv[2], argv[3], plugins, argv[5])
-                                        : install_through_shell(host, argv[2], argv[3], plugins);
+  const auto installed = road == "core" ? install_through_core(host, argv[2], argv[3], updater_settings, argv[5])
+                                        : install_through_shell(host, argv[2], argv[3], updater_settings);
   const long peak = status_kib("VmHWM");
   const std::string answer = installed ? "ok" : installed.error().substr(0, installed.error().find(':'));
   std::cout << road << ' ' << answer << ' ' << host.bytes << ' ' << peak - before << std::endl;

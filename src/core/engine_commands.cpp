@@ -11,7 +11,7 @@ void register_engine_commands(CommandRegistry& registry) {
     return engine_status_to_json(get_engine_status(ctx.locations));
   });
   registry.add<>("download_engine", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto outcome = download_engine(ctx, kReleaseApiUrl, embedded_plugin_settings());
+    auto outcome = download_engine(ctx, kReleaseApiUrl, embedded_updater_settings());
     if (!outcome) return std::unexpected(outcome.error());
     return Json(*outcome);
   });

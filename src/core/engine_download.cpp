@@ -177,14 +177,14 @@ std::expected<Release, std::string> release_from_text(std::string_view body) {
 }
 
 std::expected<std::string, std::string> download_engine(CommandContext& ctx, const std::string& release_api_url,
-                                                        const Json& plugin_settings) {
+                                                        const Json& updater_settings) {
   auto running = engine_is_running(ctx.state);
   if (!running) return Failure(running.error());
   if (*running) return Failure(kEngineRunningMessage);
 
   auto client = build_download_client();
   if (!client) return Failure(client.error());
-  const auto prefix = resolve_mirror_prefix(ctx.locations, plugin_settings);
+  const auto prefix = resolve_mirror_prefix(ctx.locations, updater_settings);
   if (prefix && !prefix->empty() && !prefix->ends_with('/')) return Failure(kMirrorPrefixSlashMessage);
 
   auto release = fetch_release(*client, release_api_url, prefix);

@@ -46,6 +46,6 @@ std::expected<Release, std::string> release_from_text(std::string_view body);
 // The whole download. Answers "已是最新版本 (vX)" or the engine path followed by " (vX)"; every failure
 // leaves the installed engine as it was. `release_api_url` is kReleaseApiUrl outside of tests.
 std::expected<std::string, std::string> download_engine(CommandContext& ctx, const std::string& release_api_url,
-                                                        const Json& plugin_settings);
+                                                        const Json& updater_settings);
 
 }  // namespace tarvel::core

@@ -20,11 +20,11 @@ std::optional<ServerConfig> stored_config(const Locations& locations) {
 
 }  // namespace
 
-std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& plugin_settings) {
+std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& updater_settings) {
   if (const auto config = stored_config(locations); config && !config->github_proxy.empty())
     return config->github_proxy;
   // An empty github_proxy hands the choice to the built-in prefix; it does not switch mirroring off.
-  const auto updater = get_updater_config(plugin_settings);
+  const auto updater = get_updater_config(updater_settings);
   if (!updater) return std::nullopt;
   return updater->proxy;
 }

@@ -11,6 +11,6 @@
 namespace tarvel::core {
 
 // Never fails: a missing, unreadable or broken source is skipped.
-std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& plugin_settings);
+std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& updater_settings);
 
 }  // namespace tarvel::core

@@ -9,13 +9,13 @@ namespace tarvel::core {
 
 void register_update_commands(CommandRegistry& registry) {
   registry.add<>("get_updater_config", CommandKind::immediate, {}, [](CommandContext&) -> CommandResult {
-    auto config = get_updater_config(embedded_plugin_settings());
+    auto config = get_updater_config(embedded_updater_settings());
     if (!config) return std::unexpected(config.error());
     return updater_config_to_json(*config);
   });
   registry.add<std::string>("fetch_update_manifest", CommandKind::asynchronous, {"url"},
                             [](CommandContext& ctx, const std::string& url) -> CommandResult {
-                              return fetch_update_manifest(ctx.locations, url, embedded_plugin_settings());
+                              return fetch_update_manifest(ctx.locations, url, embedded_updater_settings());
                             });
   registry.add<std::string, std::string, std::string>(
       "download_and_install_update", CommandKind::asynchronous, {"url", "signature", "version"},
@@ -23,7 +23,7 @@ void register_update_commands(CommandRegistry& registry) {
          const std::string&) -> CommandResult {
         const auto temp_dir = installer_temp_dir();
         if (!temp_dir) return std::unexpected(temp_dir.error());
-        auto installed = download_and_install_update(ctx, url, signature, embedded_plugin_settings(), *temp_dir);
+        auto installed = download_and_install_update(ctx, url, signature, embedded_updater_settings(), *temp_dir);
         if (!installed) return std::unexpected(installed.error());
         return Json(nullptr);
       });

@@ -34,10 +34,10 @@ std::string random_name_part() {
 }
 
 std::expected<SavedInstaller, std::string> download_installer(const CommandContext& ctx, const std::string& url,
-                                                              const Json& plugin_settings, const fs::path& temp_dir) {
+                                                              const Json& updater_settings, const fs::path& temp_dir) {
   auto client = build_download_client();
   if (!client) return Failure(client.error());
-  const auto mirrored = mirrored_url(resolve_mirror_prefix(ctx.locations, plugin_settings), url);
+  const auto mirrored = mirrored_url(resolve_mirror_prefix(ctx.locations, updater_settings), url);
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status()))
@@ -57,10 +57,10 @@ std::vector<std::string> installer_arguments(const Locations& locations) {
 
 }  // namespace
 
-std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+std::expected<void, std::string> check_update_signature(const Json& updater_settings, std::string_view signature,
                                                         const MinisignHash& installer_hash) {
   if (signature.empty()) return Failure(std::string(error_code::kSignatureMissing));
-  const auto pubkey = updater_pubkey(plugin_settings);
+  const auto pubkey = updater_pubkey(updater_settings);
   if (!pubkey) return Failure(coded_error(error_code::kPubkeyNotFound, pubkey.error()));
   auto key_file = decode_base64(*pubkey);
   if (!key_file) return Failure(coded_error(error_code::kPubkeyParseFailed, key_file.error()));
@@ -74,11 +74,11 @@ std::expected<void, std::string> check_update_signature(const Json& plugin_setti
   return {};
 }
 
-std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+std::expected<void, std::string> check_update_signature(const Json& updater_settings, std::string_view signature,
                                                         std::string_view installer) {
   MinisignHasher hasher;
   hasher.update(installer);
-  return check_update_signature(plugin_settings, signature, hasher.finish());
+  return check_update_signature(updater_settings, signature, hasher.finish());
 }
 
 std::expected<fs::path, std::string> installer_temp_dir() {
@@ -134,11 +134,11 @@ std::string installer_extension(std::string_view url) {
 }
 
 std::expected<void, std::string> download_and_install_update(CommandContext& ctx, const std::string& url,
-                                                             const std::string& signature, const Json& plugin_settings,
+                                                             const std::string& signature, const Json& updater_settings,
                                                              const fs::path& temp_dir) {
-  const auto saved = download_installer(ctx, url, plugin_settings, temp_dir);
+  const auto saved = download_installer(ctx, url, updater_settings, temp_dir);
   if (!saved) return Failure(saved.error());
-  if (auto checked = check_update_signature(plugin_settings, signature, saved->hash); !checked) {
+  if (auto checked = check_update_signature(updater_settings, signature, saved->hash); !checked) {
     platform::remove_file(saved->path);
     return checked;
   }

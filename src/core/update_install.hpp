@@ -19,10 +19,10 @@ namespace tarvel::core {
 
 // "SIGNATURE_MISSING", "PUBKEY_NOT_FOUND:…", "PUBKEY_PARSE_FAILED:…", "SIGNATURE_PARSE_FAILED:…" or
 // "SIGNATURE_INVALID", in that order of checking. `signature` is the Base64 of a minisign signature file.
-std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+std::expected<void, std::string> check_update_signature(const Json& updater_settings, std::string_view signature,
                                                         const MinisignHash& installer_hash);
 // The same over the installer's bytes.
-std::expected<void, std::string> check_update_signature(const Json& plugin_settings, std::string_view signature,
+std::expected<void, std::string> check_update_signature(const Json& updater_settings, std::string_view signature,
                                                         std::string_view installer);
 
 // Everything after the last "." of the URL's last "/"-separated segment, or "exe" when it has no ".".
@@ -54,7 +54,7 @@ std::expected<void, std::string> start_saved_installer(const std::filesystem::pa
 // then checked. Answers nothing on success, once the installer runs and the exit was requested;
 // otherwise one error text, with nothing left in `temp_dir` and nothing started.
 std::expected<void, std::string> download_and_install_update(CommandContext& ctx, const std::string& url,
-                                                             const std::string& signature, const Json& plugin_settings,
+                                                             const std::string& signature, const Json& updater_settings,
                                                              const std::filesystem::path& temp_dir);
 
 }  // namespace tarvel::core

@@ -8,11 +8,11 @@
 namespace tarvel::core {
 
 std::expected<Json, std::string> fetch_update_manifest(const Locations& locations, const std::string& url,
-                                                       const Json& plugin_settings) {
+                                                       const Json& updater_settings) {
   auto client = build_download_client();
   if (!client) return std::unexpected(client.error());
   // The prefix goes in front of the URL as it is: no check of its form here.
-  const auto mirrored = mirrored_url(resolve_mirror_prefix(locations, plugin_settings), url);
+  const auto mirrored = mirrored_url(resolve_mirror_prefix(locations, updater_settings), url);
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return std::unexpected(response.error());
   if (!is_success_status(response->status()))

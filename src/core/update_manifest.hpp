@@ -17,6 +17,6 @@ inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 // Errors: the client's build error; "PROXY_NOT_CONFIGURED"; "PROXY_FAILED:…"; "MANIFEST_FETCH_FAILED:" with
 // the status code and reason phrase; "MANIFEST_PARSE_FAILED:" with the client's description.
 std::expected<Json, std::string> fetch_update_manifest(const Locations& locations, const std::string& url,
-                                                       const Json& plugin_settings);
+                                                       const Json& updater_settings);
 
 }  // namespace tarvel::core

@@ -7,10 +7,10 @@
 namespace tarvel::core {
 namespace {
 
-const Json* updater_section(const Json& plugin_settings) {
-  if (!plugin_settings.is_object()) return nullptr;
-  const auto found = plugin_settings.find("updater");
-  return found == plugin_settings.end() ? nullptr : &*found;
+const Json* updater_section(const Json& updater_settings) {
+  if (!updater_settings.is_object()) return nullptr;
+  const auto found = updater_settings.find("updater");
+  return found == updater_settings.end() ? nullptr : &*found;
 }
 
 std::expected<UpdaterConfig, std::string> read_section(const Json& section) {
@@ -38,7 +38,7 @@ std::expected<UpdaterConfig, std::string> read_section(const Json& section) {
   return config;
 }
 
-Json build_plugin_settings() {
+Json build_updater_settings() {
   Json updater = {{"endpoints", Json::array({build::kUpdaterEndpoint})}, {"proxy", build::kDefaultMirrorPrefix}};
   if (!std::string_view(build::kUpdaterPubkey).empty()) updater["pubkey"] = build::kUpdaterPubkey;
   return Json{{"updater", std::move(updater)}};
@@ -46,13 +46,13 @@ Json build_plugin_settings() {
 
 }  // namespace
 
-const Json& embedded_plugin_settings() {
-  static const Json settings = build_plugin_settings();
+const Json& embedded_updater_settings() {
+  static const Json settings = build_updater_settings();
   return settings;
 }
 
-std::expected<UpdaterConfig, std::string> get_updater_config(const Json& plugin_settings) {
-  const Json* section = updater_section(plugin_settings);
+std::expected<UpdaterConfig, std::string> get_updater_config(const Json& updater_settings) {
+  const Json* section = updater_section(updater_settings);
   if (section == nullptr) return std::unexpected(std::string("updater config not found"));
   auto config = read_section(*section);
   if (!config) return std::unexpected("failed to parse updater config: " + config.error());
@@ -63,8 +63,8 @@ Json updater_config_to_json(const UpdaterConfig& config) {
   return Json{{"endpoints", config.endpoints}, {"proxy", config.proxy ? Json(*config.proxy) : Json(nullptr)}};
 }
 
-std::expected<std::string, std::string> updater_pubkey(const Json& plugin_settings) {
-  const Json* section = updater_section(plugin_settings);
+std::expected<std::string, std::string> updater_pubkey(const Json& updater_settings) {
+  const Json* section = updater_section(updater_settings);
   if (section == nullptr) return std::unexpected(std::string("updater config not found"));
   const auto pubkey = section->find("pubkey");
   if (pubkey == section->end() || !pubkey->is_string())

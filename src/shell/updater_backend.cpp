@@ -48,13 +48,13 @@ std::expected<core::SavedInstaller, std::string> download(
 }
 
 std::expected<void, std::string> verify(const core::MinisignHash& hash, const std::string& signature) {
-  return core::check_update_signature(core::embedded_plugin_settings(), signature, hash);
+  return core::check_update_signature(core::embedded_updater_settings(), signature, hash);
 }
 
 }  // namespace
 
 Updater::Settings updater_settings() {
-  const auto config = core::get_updater_config(core::embedded_plugin_settings());
+  const auto config = core::get_updater_config(core::embedded_updater_settings());
   std::string endpoint = config && !config->endpoints.empty() ? config->endpoints.front() : std::string();
   return {std::move(endpoint), build::kAppVersion, platform::kUpdatePlatformKey};
 }

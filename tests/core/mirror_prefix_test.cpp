@@ -26,7 +26,7 @@ TEST(ResolveMirrorPrefix, StoredProxyFirstThenTheUpdaterSectionsProxy) {
     const char* name;
     Stored stored;
     std::string text;
-    Json plugins;
+    Json updater_settings;
     std::optional<std::string> expected;
   } cases[] = {
       {"stored proxy wins", Stored::text, stored_options_with_proxy("http://mine.test/"), with_proxy,
@@ -49,7 +49,7 @@ TEST(ResolveMirrorPrefix, StoredProxyFirstThenTheUpdaterSectionsProxy) {
     const auto locations = test::locations_for(scratch / "app" / "tarvel-gui", scratch / "home");
     if (c.stored == Stored::text) test::write_file(locations.config_file_path(), c.text);
     if (c.stored == Stored::folder) fs::create_directories(locations.config_file_path());
-    EXPECT_EQ(resolve_mirror_prefix(locations, c.plugins), c.expected) << c.name;
+    EXPECT_EQ(resolve_mirror_prefix(locations, c.updater_settings), c.expected) << c.name;
   }
 }
 

@@ -67,18 +67,18 @@ class UpdateInstallTest : public testing::Test {
   // A stand-in installer: writes its own path and its arguments, one a line.
   std::string installer() const { return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record().string() + "'\n"; }
 
-  Json plugins() const {
+  Json updater_settings() const {
     return {{"updater", {{"endpoints", {"https://updates.test/latest.json"}}, {"pubkey", signer->pubkey_base64()}}}};
   }
 
   std::expected<void, std::string> install(const std::string& url, const std::string& signature,
-                                           const Json& plugin_settings) {
+                                           const Json& updater_settings) {
     CommandContext context{state, host, host, where};
-    return download_and_install_update(context, url, signature, plugin_settings, temp_dir());
+    return download_and_install_update(context, url, signature, updater_settings, temp_dir());
   }
 
   std::expected<void, std::string> install(const std::string& url, const std::string& signature) {
-    return install(url, signature, plugins());
+    return install(url, signature, updater_settings());
   }
 
   void expect_nothing_written_or_started(const std::string& what) {
@@ -148,10 +148,10 @@ TEST_F(UpdateInstallTest, UnreadableKeysAndSignaturesAnswerTheirCodes) {
   struct Case {
     const char* name;
     std::string signature;
-    Json plugins;
+    Json updater_settings;
     std::string expected;  // a prefix when it ends in ':'
   } cases[] = {
-      {"empty signature", "", plugins(), "SIGNATURE_MISSING"},
+      {"empty signature", "", updater_settings(), "SIGNATURE_MISSING"},
       {"empty signature and no key", "", Json::object(), "SIGNATURE_MISSING"},
       {"no updater section", good_b64, Json::object(), "PUBKEY_NOT_FOUND:updater config not found"},
       {"no pubkey", good_b64, Json{{"updater", {{"endpoints", Json::array()}}}},
@@ -159,16 +159,17 @@ TEST_F(UpdateInstallTest, UnreadableKeysAndSignaturesAnswerTheirCodes) {
       {"pubkey not a string", good_b64, with_key(42), "PUBKEY_NOT_FOUND:updater pubkey not found in config"},
       {"pubkey not Base64", good_b64, with_key("not base64!"), "PUBKEY_PARSE_FAILED:"},
       {"pubkey of the wrong length", good_b64, with_key(test::base64(join_lines(short_key))), "PUBKEY_PARSE_FAILED:"},
-      {"signature not Base64", "@@@@", plugins(), "SIGNATURE_PARSE_FAILED:"},
-      {"signature Base64 cut short", good_b64.substr(0, good_b64.size() - 7), plugins(), "SIGNATURE_PARSE_FAILED:"},
-      {"signature file cut after two lines", test::base64(lines[0] + "\n" + lines[1] + "\n"), plugins(),
+      {"signature not Base64", "@@@@", updater_settings(), "SIGNATURE_PARSE_FAILED:"},
+      {"signature Base64 cut short", good_b64.substr(0, good_b64.size() - 7), updater_settings(),
        "SIGNATURE_PARSE_FAILED:"},
-      {"a public key given as signature", signer->pubkey_base64(), plugins(), "SIGNATURE_PARSE_FAILED:"},
+      {"signature file cut after two lines", test::base64(lines[0] + "\n" + lines[1] + "\n"), updater_settings(),
+       "SIGNATURE_PARSE_FAILED:"},
+      {"a public key given as signature", signer->pubkey_base64(), updater_settings(), "SIGNATURE_PARSE_FAILED:"},
   };
   server.route("/dl/setup.exe", HttpFixture::text(200, payload, "application/octet-stream"));
   for (const auto& c : cases) {
     const std::size_t events_before = progress().size();
-    auto installed = install(server.url("/dl/setup.exe"), c.signature, c.plugins);
+    auto installed = install(server.url("/dl/setup.exe"), c.signature, c.updater_settings);
     ASSERT_FALSE(installed) << c.name;
     if (c.expected.ends_with(':')) {
       EXPECT_TRUE(installed.error().starts_with(c.expected) && installed.error().size() > c.expected.size())
@@ -268,7 +269,8 @@ TEST_F(UpdateInstallTest, ATemporaryFileOrLaunchFailureLeavesNothingBehind) {
   expect_nothing_written_or_started("launch failure");
 
   CommandContext context{state, host, host, where};
-  EXPECT_EQ(download_and_install_update(context, server.url("/dl/setup.exe"), signature, plugins(), scratch / "missing")
+  EXPECT_EQ(download_and_install_update(context, server.url("/dl/setup.exe"), signature, updater_settings(),
+                                        scratch / "missing")
                 .error(),
             "TEMP_FILE_FAILED:No such file or directory (os error 2)");
   EXPECT_TRUE(host.exit_requests().empty());
@@ -282,8 +284,8 @@ TEST_F(UpdateInstallTest, TheReleaseSigningScriptMakesSignaturesTheProgramAccept
   ASSERT_TRUE(run && run->exit_code == 0);
   std::string printed = run->output;
   while (!printed.empty() && printed.back() == '\n') printed.pop_back();
-  EXPECT_TRUE(check_update_signature(plugins(), printed, payload));
-  EXPECT_EQ(check_update_signature(plugins(), printed, payload + " ").error(), "SIGNATURE_INVALID");
+  EXPECT_TRUE(check_update_signature(updater_settings(), printed, payload));
+  EXPECT_EQ(check_update_signature(updater_settings(), printed, payload + " ").error(), "SIGNATURE_INVALID");
   EXPECT_EQ(decode_base64(printed).value(), test::read_file(scratch / "release" / "setup.exe.minisig"));
 }
 

@@ -13,7 +13,7 @@ TEST(GetUpdaterConfig, ReadsEndpointsAndProxyAndIgnoresTheRest) {
   const Json endpoints = {"https://a.test/latest.json", "https://b.test/latest.json"};
   struct Case {
     const char* name;
-    Json plugins;
+    Json updater_settings;
     std::string expected;  // the answer's JSON, or the error text
   } cases[] = {
       {"whole section",
@@ -38,7 +38,7 @@ TEST(GetUpdaterConfig, ReadsEndpointsAndProxyAndIgnoresTheRest) {
        "failed to parse updater config: invalid type: integer `5`, expected a string for `proxy`"},
   };
   for (const auto& c : cases) {
-    const auto config = get_updater_config(c.plugins);
+    const auto config = get_updater_config(c.updater_settings);
     EXPECT_EQ(config ? updater_config_to_json(*config).dump() : config.error(), c.expected) << c.name;
   }
 }
