@@ -25,6 +25,7 @@
 #include "shell/folder_drop.hpp"
 #include "shell/folder_pick.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_notices.hpp"
 #include "shell/page_slot.hpp"
 #include "shell/page_view.hpp"
 #include "shell/permissions.hpp"
@@ -59,18 +60,6 @@ std::string working_dir() {
   std::error_code error;
   return std::filesystem::current_path(error).string();
 }
-
-// What happened before the page could listen (a PATH given at launch), handed over once it asks.
-class LaunchNotices final : public core::Emitter {
- public:
-  void emit(std::string_view event, const core::Json& payload) override {
-    notices_.push_back({{"event", event}, {"payload", payload}});
-  }
-  core::Json take() { return std::exchange(notices_, core::Json::array()); }
-
- private:
-  core::Json notices_ = core::Json::array();
-};
 
 std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
   std::vector<std::string> absolute;
@@ -148,9 +137,10 @@ int main(int argc, char** argv) {
 
   // 3. The command registry and its dispatcher (immediate commands here, asynchronous ones on the pool).
   const core::Locations locations;
-  LaunchNotices launch_notices;
+  std::unique_ptr<shell::PageSlot> page;
+  shell::PageNotices page_notices(host, [&page] { return page && page->loaded(); });
   if (!line->paths.empty())
-    shell::apply_folder_pick(locations, launch_notices,
+    shell::apply_folder_pick(locations, page_notices,
                              shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
@@ -184,7 +174,7 @@ int main(int argc, char** argv) {
                                    if (guard) guard->release();
                                  },
                                  [&host] { host.replay_kept_log(); },
-                                 [&launch_notices] { return launch_notices.take(); },
+                                 [&page_notices] { return page_notices.take(); },
                                  [&tray] { return tray.get(); }};
   shell::Bridge bridge(
       dispatcher,
@@ -195,20 +185,19 @@ int main(int argc, char** argv) {
   host.attach(&bridge, window.get());
   auto view_settings = shell::default_page_view_settings();
   view_settings.automation = kAutomation;
-  auto page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
-                                                shell::view_release_delay());
+  page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
+                                           shell::view_release_delay());
   page->on_each_view([&](GtkWidget* view) {
+    page_notices.view_made();
     shell::accept_dropped_files(view, [&](const std::vector<std::string>& uris) {
-      shell::apply_folder_pick(locations, host, shell::folder_from_uris(uris));
+      shell::apply_folder_pick(locations, page_notices, shell::folder_from_uris(uris));
     });
   });
 
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
   if (guard)
     guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
-      // Without a page the news waits for the next one, which asks for it when it loads.
-      core::Emitter& notices = page->loaded() ? static_cast<core::Emitter&>(host) : launch_notices;
-      on_later_launch(launch, locations, host, notices);
+      on_later_launch(launch, locations, host, page_notices);
     });
   if (line->hidden)
     page->trim_later();

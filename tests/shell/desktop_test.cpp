@@ -10,6 +10,7 @@
 #include "notifier_watcher.hpp"
 #include "shell/command_line.hpp"
 #include "shell/folder_pick.hpp"
+#include "shell/page_notices.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 
@@ -117,6 +118,41 @@ TEST_F(FolderPicks, APickIsStoredKeepingTheOtherOptionsAndARefusalChangesNothing
   EXPECT_EQ(events[1].first, "folder-picked");
   EXPECT_EQ(events[1].second,
             (core::Json{{"path", (scratch / "share").string()}, {"file", (scratch / "share" / "song.ogg").string()}}));
+}
+
+// A page still loading has not subscribed: news for it waits until it asks, and so does news for a window
+// whose page was released.
+TEST(PageNotices, AreKeptUntilThePageAsksAndGoLiveUntilItsViewGoes) {
+  test::RecordingHost live;
+  bool loaded = true;
+  PageNotices notices(live, [&] { return loaded; });
+  const auto live_events = [&] {
+    std::vector<std::string> names;
+    for (const auto& [event, payload] : live.events()) names.push_back(payload.get<std::string>());
+    return names;
+  };
+  const auto kept = [](const core::Json& taken) {
+    std::vector<std::string> names;
+    for (const auto& notice : taken) names.push_back(notice["payload"].get<std::string>());
+    return names;
+  };
+
+  notices.emit("folder-picked", "at start");
+  EXPECT_EQ(kept(notices.take()), (std::vector<std::string>{"at start"}));
+  notices.emit("folder-picked", "while listening");
+  EXPECT_EQ(live_events(), (std::vector<std::string>{"while listening"}));
+
+  notices.view_made();
+  notices.emit("folder-picked", "while the new page loads");
+  EXPECT_EQ(live_events().size(), 1u) << "sent to a page that has not subscribed yet";
+  EXPECT_EQ(kept(notices.take()), (std::vector<std::string>{"while the new page loads"}));
+
+  loaded = false;
+  notices.emit("folder-picked", "while released");
+  loaded = true;
+  notices.view_made();
+  EXPECT_EQ(kept(notices.take()), (std::vector<std::string>{"while released"}));
+  EXPECT_EQ(live_events().size(), 1u);
 }
 
 // The whole program, as a portable copy of its own so its options stay in the scratch folder.
