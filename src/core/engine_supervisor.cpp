@@ -14,6 +14,7 @@
 #include "core/engine_args.hpp"
 #include "core/engine_output.hpp"
 #include "core/server_urls.hpp"
+#include "core/share_addresses.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -81,7 +82,28 @@ void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerCon
 
 // Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
 // record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
+void withdraw_mdns(AppState& state) {
+  if (auto url = state.share_mdns_url.lock()) (*url)->clear();
+  if (auto publication = state.share_mdns.lock()) (*publication)->reset();
+}
+
+// Announces the share under the folder's name when the desktop runs an mDNS responder; without one, quietly not.
+// The name leads to this computer's network addresses, so a share only this computer can open gets none.
+void publish_mdns(AppState& state, Emitter& emitter, const ServerConfig& config, const ServerStatus& status) {
+  if (loopback_only(status.urls)) return;
+  auto published = platform::MdnsPublication::publish(mdns_service_name(config.path), config.port);
+  if (!published) {
+    emitter.emit(event::kServerLog, Json(published.error()));
+    return;
+  }
+  if (!*published) return;
+  const std::string url = mdns_share_url((*published)->host_name(), status.urls.front());
+  if (auto cell = state.share_mdns.lock()) **cell = std::move(*published);
+  if (auto cell = state.share_mdns_url.lock()) **cell = url;
+}
+
 void forget_share(AppState& state) {
+  withdraw_mdns(state);
   if (auto urls = state.share_urls.lock()) (*urls)->clear();
   if (auto port = state.share_port.lock()) **port = std::nullopt;
   if (auto login = state.share_login.lock()) **login = std::nullopt;
@@ -133,6 +155,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   AppState& state = ctx.state;
   if (auto problem = validate_server_config(config)) return std::unexpected(*problem);
   if (auto stopped = stop_engine_process(state); !stopped) return std::unexpected(stopped.error());
+  withdraw_mdns(state);
 
   const std::filesystem::path engine = ctx.locations.engine_path();
   std::error_code missing;
@@ -168,6 +191,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
     return std::unexpected(recorded.error());
   }
   remember_share(state, config);
+  publish_mdns(state, ctx.emitter, config, status);
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -121,6 +122,39 @@ std::vector<ShareAddress> rank_share_addresses(const std::vector<std::string>& u
   return result;
 }
 
+bool loopback_only(const std::vector<std::string>& urls) {
+  return std::ranges::all_of(urls, [](const std::string& url) {
+    const std::string_view host = host_of(url);
+    const auto address = platform::parse_ip_address(host);
+    return address ? is_loopback(*address) : host == "localhost";
+  });
+}
+
+std::string mdns_service_name(const std::string& folder) {
+  constexpr std::size_t kMaxName = 63;
+  std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  std::string name = path.filename().string();
+  if (name.size() > kMaxName) {
+    std::size_t cut = kMaxName;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;  // a continuation byte
+    name.resize(cut);
+  }
+  return name;
+}
+
+std::string mdns_share_url(const std::string& host_name, const std::string& first_url) {
+  constexpr std::string_view kScheme = "http://";
+  std::string_view rest = first_url;
+  if (rest.starts_with(kScheme)) rest.remove_prefix(kScheme.size());
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const std::string_view route = rest.substr(authority.size());
+  const std::size_t port_at = authority.rfind(':');
+  const bool has_port = port_at != std::string_view::npos && authority.find(']', port_at) == std::string_view::npos;
+  const std::string_view port = has_port ? authority.substr(port_at) : "";
+  return fmt::format("{}{}{}{}", kScheme, host_name, port, route.empty() ? "/" : route);
+}
+
 Json share_addresses_to_json(const std::vector<ShareAddress>& addresses) {
   Json list = Json::array();
   for (const auto& address : addresses) {
@@ -140,12 +174,15 @@ void register_share_address_commands(CommandRegistry& registry) {
     auto listed = ctx.state.share_urls.copy();
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty()) return Json::array();
+    auto mdns_url = ctx.state.share_mdns_url.copy();
+    if (!mdns_url) return std::unexpected(mdns_url.error());
     const auto source = platform::system_address_source();
     auto links = source.links();
     // Unlabelled addresses still open: the list is answered, the log says why the labels are missing.
     if (!links)
       ctx.emitter.emit(event::kServerLog, Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
-    return share_addresses_to_json(rank_share_addresses(*listed, links.value_or(std::vector<NetworkLink>{})));
+    return share_addresses_to_json(
+        rank_share_addresses(*listed, links.value_or(std::vector<NetworkLink>{}), *mdns_url));
   });
 }
 

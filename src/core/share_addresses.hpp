@@ -30,6 +30,16 @@ std::vector<ShareAddress> rank_share_addresses(const std::vector<std::string>& u
                                                const std::vector<platform::NetworkLink>& links,
                                                const std::string& mdns_url = {});
 
+// Whether every URL's host is this computer's own loopback address.
+bool loopback_only(const std::vector<std::string>& urls);
+
+// The service name the share is announced under: the shared folder's own name, cut to the 63 bytes a name may
+// hold (never inside a character).
+std::string mdns_service_name(const std::string& folder);
+
+// "http://HOST:PORT/ROUTE": the share's first URL with `host_name` (such as "desk.local") in place of its host.
+std::string mdns_share_url(const std::string& host_name, const std::string& first_url);
+
 // Keys in order: url, interface, kind, default_route, recommended.
 Json share_addresses_to_json(const std::vector<ShareAddress>& addresses);
 

@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "core/contract.hpp"
 #include "core/download_client.hpp"
+#include "core/firewalld_hint.hpp"
+#include "core/share_addresses.hpp"
 #include "core/text_decoding.hpp"
 #include "platform/process.hpp"
 
@@ -70,6 +74,34 @@ std::optional<std::filesystem::path> find_on_path(const std::string& program) {
 constexpr int kPromptDismissed = 126;
 constexpr int kNotAuthorised = 127;
 
+// The interfaces a phone's connection may arrive on: not loopback, not a container's or a guest's.
+std::vector<std::string> phone_interfaces(const std::vector<std::string>& urls) {
+  const auto links = platform::system_address_source().links();
+  std::vector<std::string> interfaces;
+  for (const auto& address : rank_share_addresses(urls, links.value_or(std::vector<platform::NetworkLink>{}))) {
+    const bool phone_side = address.kind != "loopback" && address.kind != "virtual" && address.kind != "mdns";
+    if (phone_side && !address.interface.empty()) interfaces.push_back(address.interface);
+  }
+  return interfaces;
+}
+
+// firewalld when it runs and holds the port closed, else ufw when it is on. A firewalld that cannot be asked is
+// reported in the log and the card shows no hint rather than a guess.
+std::optional<FirewallHint> firewall_hint(const std::vector<std::string>& urls, std::uint16_t port, Emitter& emitter) {
+  auto firewalld = firewalld_hint(phone_interfaces(urls), port);
+  if (!firewalld) {
+    emitter.emit(event::kServerLog, Json(firewalld.error()));
+    return std::nullopt;
+  }
+  if (*firewalld) return *firewalld;
+  return ufw_hint(ufw_state_file(), port);
+}
+
+std::expected<void, std::string> allow_port_through_firewall(const std::vector<std::string>& urls, std::uint16_t port) {
+  if (auto firewalld = allow_port_through_firewalld(phone_interfaces(urls), port)) return *firewalld;
+  return allow_port_through_ufw(port);
+}
+
 }  // namespace
 
 std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
@@ -82,7 +114,8 @@ std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
   if (!code) return std::unexpected(code.error());
   if (*code == kPromptDismissed || *code == kNotAuthorised)
     return std::unexpected(fmt::format("未获授权，防火墙规则未添加；也可在终端运行：{}", manual));
-  if (*code != 0) return std::unexpected(fmt::format("添加防火墙规则失败 (exit code: {})，请在终端运行：{}", *code, manual));
+  if (*code != 0)
+    return std::unexpected(fmt::format("添加防火墙规则失败 (exit code: {})，请在终端运行：{}", *code, manual));
   return {};
 }
 
@@ -148,13 +181,17 @@ void register_share_check_commands(CommandRegistry& registry) {
     auto login = ctx.state.share_login.copy();
     if (!login) return std::unexpected(login.error());
     if (urls->empty() || !*port) return share_check_to_json({}, std::nullopt, 0);
-    return share_check_to_json(check_urls(*urls, *login), ufw_hint(ufw_state_file(), **port), **port);
+    auto firewall = std::async(std::launch::async, firewall_hint, *urls, **port, std::ref(ctx.emitter));
+    auto answers = check_urls(*urls, *login);
+    return share_check_to_json(answers, firewall.get(), **port);
   });
   registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto urls = ctx.state.share_urls.copy();
+    if (!urls) return std::unexpected(urls.error());
     auto port = ctx.state.share_port.copy();
     if (!port) return std::unexpected(port.error());
     if (!*port) return std::unexpected("服务未运行");
-    if (auto allowed = allow_port_through_ufw(**port); !allowed) return std::unexpected(allowed.error());
+    if (auto allowed = allow_port_through_firewall(*urls, **port); !allowed) return std::unexpected(allowed.error());
     return Json(nullptr);
   });
 }

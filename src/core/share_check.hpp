@@ -27,7 +27,7 @@ std::vector<UrlAnswer> check_urls(const std::vector<std::string>& urls, const st
                                   std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 struct FirewallHint {
-  std::string name;     // "ufw"
+  std::string name;     // "ufw" or "firewalld"
   std::string command;  // what to type to let the port through
 };
 

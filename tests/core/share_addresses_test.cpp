@@ -5,12 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/server_config.hpp"
 #include "core/server_urls.hpp"
+#include "fake_system_bus.hpp"
+#include "test_support.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -227,6 +234,104 @@ TEST(ShareAddressesOnTheKernel, VethWithTheDefaultRouteLeadsTheContainerBridge) 
   EXPECT_EQ(second["kind"], "virtual");
   EXPECT_EQ(second["default_route"], false);
 }
+
+TEST(MdnsName, IsTheFoldersNameAndTheShareUrlWithTheHostName) {
+  const std::string long_name = std::string(61, 'a') + "日本";  // 61 + 6 bytes: the cut falls inside 日
+  const struct {
+    std::string folder;
+    std::string name;
+  } names[] = {{"/home/ann/Holiday photos", "Holiday photos"},
+               {"/home/ann/Holiday photos/", "Holiday photos"},
+               {"/srv/" + long_name, std::string(61, 'a')}};
+  for (const auto& c : names) EXPECT_EQ(mdns_service_name(c.folder), c.name) << c.folder;
+
+  const struct {
+    const char* first_url;
+    const char* url;
+  } urls[] = {{"http://192.168.1.5:8080/", "http://desk.local:8080/"},
+              {"http://[fe80::1]:8080/Xy7q/", "http://desk.local:8080/Xy7q/"},
+              {"http://10.0.0.1:9000", "http://desk.local:9000/"}};
+  for (const auto& c : urls) EXPECT_EQ(mdns_share_url("desk.local", c.first_url), c.url) << c.first_url;
+}
+
+struct MdnsCase {
+  const char* name;
+  const test::FakeService* responder;
+  const char* interfaces;
+  bool announced;
+};
+
+class MdnsPublishingTest : public testing::TestWithParam<MdnsCase> {};
+
+// The answer to `id`, with every log line written before it.
+Json answer_and_log(test::InvokeProcess& invoke, int id, std::vector<std::string>& log) {
+  for (;;) {
+    const auto text = invoke.next_line(std::chrono::seconds(10));
+    if (!text) throw std::runtime_error("tarvel-invoke fell silent");
+    Json line = Json::parse(*text);
+    if (line.value("event", "") == "server-log") log.push_back(line["payload"].get<std::string>());
+    if (line.contains("id") && line["id"] == id) return line;
+  }
+}
+
+TEST_P(MdnsPublishingTest, AnnouncedWhileSharingAndListedAfterTheAddresses) {
+  const MdnsCase& c = GetParam();
+  test::FakeSystemBus bus(*c.responder, Json{{"host", "desk.local"}});
+  test::ScratchDir scratch;
+  std::filesystem::create_directories(scratch / "Holiday photos");
+  test::InvokeProcess invoke(scratch / "copy");
+  ServerConfig config = default_server_config();
+  config.path = (scratch / "Holiday photos").string();
+  config.port = test::free_loopback_port();
+  config.interfaces = c.interfaces;
+  const std::string port = std::to_string(config.port);
+  std::vector<std::string> log;
+
+  invoke.send(Json{{"id", 1}, {"cmd", "start_server"}, {"args", {{"config", server_config_to_json(config)}}}});
+  ASSERT_TRUE(answer_and_log(invoke, 1, log).contains("ok"));
+  invoke.send(Json{{"id", 2}, {"cmd", "list_share_addresses"}, {"args", Json::object()}});
+  const Json listed = answer_and_log(invoke, 2, log).at("ok");
+  invoke.send(Json{{"id", 3}, {"cmd", "stop_server"}, {"args", Json::object()}});
+  ASSERT_TRUE(answer_and_log(invoke, 3, log).contains("ok"));
+
+  // Without a responder, or for a share only this computer can open, nothing changes and nothing is said.
+  const auto name =
+      std::find_if(listed.begin(), listed.end(), [](const Json& entry) { return entry["kind"] == "mdns"; });
+  ASSERT_EQ(name != listed.end(), c.announced) << listed.dump();
+  // The addresses are listed as before, an address (never the name) recommended first.
+  ASSERT_GT(listed.size(), c.announced ? 1u : 0u) << listed.dump();
+  EXPECT_NE(listed[0]["kind"], "mdns");
+  EXPECT_EQ(listed[0]["recommended"], true);
+  for (const auto& line : log) EXPECT_EQ(line.find("局域网名称"), std::string::npos) << line;
+  if (!c.announced) {
+    EXPECT_TRUE(bus.calls("AddService").empty());
+    return;
+  }
+  const Json expected = {{"url", "http://desk.local:" + port + "/"},
+                         {"interface", ""},
+                         {"kind", "mdns"},
+                         {"default_route", false},
+                         {"recommended", false}};
+  EXPECT_EQ(*name, expected);
+  // After every address that may reach a phone, before those only this computer or its guests can open.
+  const auto unreachable = [](const Json& entry) { return entry["kind"] == "virtual" || entry["kind"] == "loopback"; };
+  EXPECT_TRUE(std::all_of(listed.begin(), name, [&](const Json& e) { return !unreachable(e); })) << listed.dump();
+  EXPECT_TRUE(std::all_of(name + 1, listed.end(), unreachable)) << listed.dump();
+
+  const auto services = bus.calls("AddService");
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_NE(services[0].find("\"Holiday photos\" \"_http._tcp\""), std::string::npos) << services[0];
+  EXPECT_NE(services[0].find(" " + port + " "), std::string::npos) << services[0];
+  EXPECT_EQ(bus.calls("Commit").size(), 1u);
+  // Stopping took the service back from the network.
+  EXPECT_EQ(bus.calls("Free").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Responders, MdnsPublishingTest,
+                         testing::Values(MdnsCase{"AvahiRuns", &test::kFakeAvahi, "0.0.0.0", true},
+                                         MdnsCase{"NoAvahi", &test::kNoService, "0.0.0.0", false},
+                                         MdnsCase{"LoopbackOnly", &test::kFakeAvahi, "127.0.0.1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvel::core

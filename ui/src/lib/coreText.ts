@@ -52,7 +52,12 @@ const RULES: Rule[] = [
   { key: 'pkexecFailed', pattern: /^无法启动 pkexec：(?<detail>.*)，请在终端运行：(?<command>.*)$/s },
   { key: 'firewallNotAuthorised', pattern: /^未获授权，防火墙规则未添加；也可在终端运行：(?<command>.*)$/s },
   { key: 'firewallRuleFailed', pattern: /^添加防火墙规则失败 \(exit code: (?<code>-?\d+)\)，请在终端运行：(?<command>.*)$/s },
+  { key: 'firewallNoAnswer', pattern: /^防火墙没有回应，规则未添加；也可在终端运行：(?<command>.*)$/s },
+  { key: 'firewallCallFailed', pattern: /^添加防火墙规则失败：(?<detail>.*)，请在终端运行：(?<command>.*)$/s },
   { key: 'notRunning', pattern: /^服务未运行$/ },
+  { key: 'firewalldUnknown', pattern: /^无法确认 firewalld 是否放行端口 (?<port>\d+)：(?<detail>.*)$/s },
+  { key: 'firewalldSilent', pattern: /^firewalld 没有在 1 秒内回应$/ },
+  { key: 'mdnsFailed', pattern: /^无法发布局域网名称：(?<detail>.*)$/s },
   {
     key: 'jobFailed',
     pattern: /^(?<step>CreateJobObjectW|SetInformationJobObject|AssignProcessToJobObject) failed: (?<detail>.*)$/s,

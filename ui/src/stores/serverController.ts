@@ -203,7 +203,8 @@ export function createServerController({ host, config, engine, log, qr, addresse
     const code = engineExitCode(line)
     if (code !== null) lastExitCode = code
     if (loading.value && saysAddressInUse(line)) addressInUse = true
-    return code !== null ? translateCoreText(line, t) : line
+    // The core's own lines (an engine's end, a firewall or responder it could not ask) in the page's language.
+    return parseCoreText(line) ? translateCoreText(line, t) : line
   }
 
   // The core reports an engine that ended by itself; the page's own stop already shows that.

@@ -157,4 +157,63 @@ describe('the running card', () => {
     const { page } = await startWith(LISTS[3])
     expect(await page.locator('.loopback-warning').count()).toBe(0)
   })
+
+  describe('with firewalld holding the port closed and a local name announced', () => {
+    const FIREWALLD = { name: 'firewalld', port: 8080, command: 'sudo firewall-cmd --zone=home --add-port=8080/tcp' }
+    const NAMED = [...LISTS[3].slice(0, 2), entry('http://desk-7.local:8080/', '', 'mdns'), LISTS[3][2]]
+    const REFUSED = '未获授权，防火墙规则未添加；也可在终端运行：sudo firewall-cmd --zone=home --add-port=8080/tcp'
+    const TEXTS = {
+      'en-US': {
+        hint: 'firewalld may stop phones from connecting. To let them in, run: sudo firewall-cmd --zone=home --add-port=8080/tcp',
+        label: 'Local name',
+        refused: 'The firewall was not changed: Not authorised, the firewall rule was not added; you can also run in a terminal: sudo firewall-cmd --zone=home --add-port=8080/tcp',
+      },
+      'zh-CN': {
+        hint: 'firewalld 防火墙可能阻止手机连接，放行请运行：sudo firewall-cmd --zone=home --add-port=8080/tcp',
+        label: '局域网名称',
+        refused: `防火墙未更改：${REFUSED}`,
+      },
+    } as const
+
+    it.each([
+      { width: 800, height: 600, locale: 'en-US', dark: false },
+      { width: 800, height: 600, locale: 'zh-CN', dark: true },
+      { width: 1920, height: 1080, locale: 'en-US', dark: true },
+      { width: 1920, height: 1080, locale: 'zh-CN', dark: false },
+    ] as const)('at $width x $height in $locale (dark $dark) the hint, its button and the name show whole', async (c) => {
+      const urls = NAMED.filter((a) => a.kind !== 'mdns').map((a) => a.url)
+      const { page, fake } = await open(
+        machine({
+          start_server: { value: { ...RUNNING, urls } },
+          list_share_addresses: { value: NAMED },
+          check_share_addresses: { value: { addresses: [], firewall: FIREWALLD } },
+          allow_through_firewall: { error: REFUSED },
+        }),
+        { viewport: { width: c.width, height: c.height }, locale: c.locale },
+      )
+      if (c.dark) await page.click('.theme-toggle-btn')
+      await page.click('.btn-start')
+      await page.locator('.firewall-hint').waitFor()
+      await page.locator('.n-message').first().waitFor({ state: 'detached', timeout: 8000 })
+      await page.screenshot({ path: `${ARTIFACTS}firewalld-name-${c.width}x${c.height}-${c.locale}-${c.dark ? 'dark' : 'light'}.png` })
+
+      expect(await page.locator('.firewall-text').innerText()).toBe(TEXTS[c.locale].hint)
+      // Under the recommended address, so even a small window shows it without scrolling.
+      expect(await fullyInView(page, '.firewall-allow')).toBe(true)
+      // The name is an address a phone may open: listed with the others, not under the fold.
+      const name = page.locator('.url-item:not(.other-addresses .url-item)', { hasText: 'desk-7.local' })
+      expect(await name.locator('.url-label').innerText()).toBe(TEXTS[c.locale].label)
+      for (const selector of ['.firewall-allow', '.url-link[href="http://desk-7.local:8080/"]']) {
+        await page.locator(selector).scrollIntoViewIfNeeded()
+        expect(await fullyInView(page, selector), selector).toBe(true)
+        expect(await page.locator(selector).evaluate((el) => el.scrollWidth <= el.clientWidth + 1), selector).toBe(true)
+      }
+
+      await page.click('.firewall-allow')
+      await page.locator('.n-message', { hasText: TEXTS[c.locale].refused }).waitFor()
+      expect(await fake.calls('allow_through_firewall')).toHaveLength(1)
+      // Refused, the hint stays for another try.
+      expect(await page.locator('.firewall-hint').isVisible()).toBe(true)
+    }, SLOW)
+  })
 })

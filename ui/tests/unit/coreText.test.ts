@@ -50,7 +50,14 @@ const CORE_TEXTS: Array<[string, string]> = [
   ['找不到 pkexec，请在终端运行：sudo ufw allow 8080/tcp', 'pkexec was not found; run this in a terminal: sudo ufw allow 8080/tcp'],
   ['未获授权，防火墙规则未添加；也可在终端运行：sudo ufw allow 9000/tcp', 'Not authorised, the firewall rule was not added; you can also run in a terminal: sudo ufw allow 9000/tcp'],
   ['添加防火墙规则失败 (exit code: 1)，请在终端运行：sudo ufw allow 9000/tcp', 'Adding the firewall rule failed (exit code: 1); run this in a terminal: sudo ufw allow 9000/tcp'],
+  ['防火墙没有回应，规则未添加；也可在终端运行：sudo firewall-cmd --add-port=9000/tcp', 'The firewall did not answer, the rule was not added; you can also run in a terminal: sudo firewall-cmd --add-port=9000/tcp'],
+  [
+    '添加防火墙规则失败：INVALID_ZONE: home，请在终端运行：sudo firewall-cmd --zone=home --add-port=9000/tcp',
+    'Adding the firewall rule failed (INVALID_ZONE: home); run this in a terminal: sudo firewall-cmd --zone=home --add-port=9000/tcp',
+  ],
   ['服务未运行', 'The service is not running'],
+  ['无法确认 firewalld 是否放行端口 8080：firewalld 没有在 1 秒内回应', 'Could not tell whether firewalld lets port 8080 through: firewalld did not answer within 1 second'],
+  ['无法发布局域网名称：Not permitted', 'The local name was not announced: Not permitted'],
   ['poisoned lock: another task failed inside', 'poisoned lock: another task failed inside'],
   ['AssignProcessToJobObject failed: Operation not permitted (os error 1)', 'Could not tie the engine to the program (AssignProcessToJobObject): Operation not permitted (os error 1)'],
   // A core text inside another one's detail is translated too.

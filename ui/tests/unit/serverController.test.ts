@@ -340,6 +340,15 @@ describe('after a failed start the page shows what the core holds', () => {
   })
 })
 
+describe('log lines', () => {
+  it.each([
+    ['无法确认 firewalld 是否放行端口 8080：firewalld 没有在 1 秒内回应', 'Could not tell whether firewalld lets port 8080 through: firewalld did not answer within 1 second'],
+    ['Serving /srv on 0.0.0.0:8080', 'Serving /srv on 0.0.0.0:8080'],
+  ])('the core\'s own lines read in the page\'s language, the engine\'s as they came: %s', (line, shown) => {
+    expect(setup().server.readEngineLine(line)).toBe(shown)
+  })
+})
+
 describe('an engine that ends right after its start', () => {
   afterEach(() => {
     vi.useRealTimers()
