@@ -80,8 +80,6 @@ void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerCon
   child.attach(std::jthread(read_engine_output, std::move(*child.take_stderr()), std::ref(emitter), std::nullopt));
 }
 
-// Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
-// record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
 void withdraw_mdns(AppState& state) {
   if (auto url = state.share_mdns_url.lock()) (*url)->clear();
   if (auto publication = state.share_mdns.lock()) (*publication)->reset();
@@ -102,6 +100,8 @@ void publish_mdns(AppState& state, Emitter& emitter, const ServerConfig& config,
   if (auto cell = state.share_mdns_url.lock()) **cell = url;
 }
 
+// Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
+// record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
 void forget_share(AppState& state) {
   withdraw_mdns(state);
   if (auto urls = state.share_urls.lock()) (*urls)->clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ const FirewalldCase kFirewalldCases[] = {
      "sudo firewall-cmd --add-port=8080/tcp",
      "防火墙没有回应，规则未添加；也可在终端运行：sudo firewall-cmd --add-port=8080/tcp"},
 };
+
+void PrintTo(const FirewalldCase& c, std::ostream* os) { *os << c.name; }
 
 class FirewalldTest : public testing::TestWithParam<FirewalldCase> {};
 

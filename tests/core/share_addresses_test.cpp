@@ -261,6 +261,8 @@ struct MdnsCase {
   bool announced;
 };
 
+void PrintTo(const MdnsCase& c, std::ostream* os) { *os << c.name; }
+
 class MdnsPublishingTest : public testing::TestWithParam<MdnsCase> {};
 
 // The answer to `id`, with every log line written before it.

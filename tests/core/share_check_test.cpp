@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/server_config.hpp"
+#include "fake_system_bus.hpp"
 #include "http_fixture.hpp"
 #include "test_support.hpp"
 
@@ -103,6 +105,36 @@ TEST_F(FakePkexec, RefusedPromptSaysSoAndGivesTheCommand) {
 TEST_F(FakePkexec, MissingPkexecGivesTheCommand) {
   ::setenv("PATH", (scratch_.path() / "empty").c_str(), 1);
   EXPECT_EQ(allow_port_through_ufw(8080).error(), "找不到 pkexec，请在终端运行：sudo ufw allow 8080/tcp");
+}
+
+// The running share as a phone meets it: firewalld on the system bus holds its port closed in the zone of every
+// interface, the card's check names it, and allowing opens the port so the next check finds nothing in the way.
+TEST(ShareCheck, FirewalldClosingTheSharesPortIsHintedAndOpenedForIt) {
+  test::FakeSystemBus bus(test::kFakeFirewalld, Json{{"default_zone", "public"}});
+  test::ScratchDir scratch;
+  std::filesystem::create_directories(scratch / "share");
+  test::InvokeProcess invoke(scratch / "copy");
+  ServerConfig config = default_server_config();
+  config.path = (scratch / "share").string();
+  config.port = test::free_loopback_port();
+  config.interfaces = "0.0.0.0";
+  const auto send = [&](int id, const char* command, Json args = Json::object()) {
+    invoke.send(Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}});
+    return invoke.answer(id);
+  };
+
+  ASSERT_TRUE(send(1, "start_server", Json{{"config", server_config_to_json(config)}}).contains("ok"));
+  const Json before = send(2, "check_share_addresses").at("ok").at("firewall");
+  const Json allowed = send(3, "allow_through_firewall");
+  const Json after = send(4, "check_share_addresses").at("ok").at("firewall");
+
+  const std::string port = std::to_string(config.port);
+  EXPECT_EQ(before, (Json{{"name", "firewalld"},
+                          {"port", config.port},
+                          {"command", "sudo firewall-cmd --add-port=" + port + "/tcp"}}));
+  EXPECT_EQ(allowed, (Json{{"id", 3}, {"ok", nullptr}}));
+  EXPECT_EQ(bus.calls("addPort"), std::vector<std::string>{"\"public\" \"" + port + "\" \"tcp\" 0"});
+  EXPECT_EQ(after, nullptr);
 }
 
 }  // namespace
