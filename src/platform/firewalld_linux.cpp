@@ -1,6 +1,10 @@
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/firewalld.hpp"
@@ -80,6 +84,33 @@ void read_active_zones(GVariant* reply, std::map<std::string, std::string>& zone
   g_variant_iter_free(zones);
 }
 
+// Gives up on a step that has no time limit of its own (connecting and saying hello to the bus) once `limit`
+// has passed: a bus that takes the connection and then says nothing must not hold the check.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : cancellable_(g_cancellable_new()), timer_([this, limit](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock lock(mutex);
+          wake.wait_for(lock, stop, limit, [] { return false; });
+          if (!stop.stop_requested()) g_cancellable_cancel(cancellable_);
+        }) {}
+  ~Deadline() {
+    timer_.request_stop();
+    timer_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::jthread timer_;
+};
+
 }  // namespace
 
 struct Firewalld::Connection {
@@ -105,9 +136,19 @@ std::expected<std::optional<Firewalld>, BusFailure> Firewalld::find(std::chrono:
   if (address == nullptr) return std::nullopt;
   const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+  GError* error = nullptr;
+  GDBusConnection* bus = nullptr;
+  {
+    const Deadline deadline(limit);
+    bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, deadline.cancellable(), &error);
+  }
   g_free(address);
-  if (bus == nullptr) return std::nullopt;  // no system bus here, so no firewalld either
+  if (bus == nullptr) {
+    const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (silent) return std::unexpected(BusFailure{BusFailure::Kind::timed_out, "the system bus did not answer"});
+    return std::nullopt;  // no system bus here, so no firewalld either
+  }
   auto connection = std::make_unique<Connection>(bus);
 
   auto owned = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",

@@ -1,6 +1,9 @@
 #include "core/firewalld_hint.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ostream>
@@ -83,13 +86,33 @@ TEST_P(FirewalldTest, HintsTheClosedZonesAndOpensThem) {
 INSTANTIATE_TEST_SUITE_P(Cases, FirewalldTest, testing::ValuesIn(kFirewalldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Firewalld, ASilentFirewalldIsReportedWithinASecondAndGivesNoHint) {
-  test::FakeSystemBus bus(test::kFakeFirewalld, Json::parse(R"({"query": "silent"})"));
+// Asked within the limit, one that says nothing is reported in the log's words, and no hint is shown.
+void expect_reported_silent(const char* what) {
   const auto started = Clock::now();
   const auto hint = firewalld_hint({"wlan0"}, 8080);
-  EXPECT_LT(Clock::now() - started, 1800ms);
-  ASSERT_FALSE(hint.has_value());
-  EXPECT_EQ(hint.error(), "无法确认 firewalld 是否放行端口 8080：firewalld 没有在 1 秒内回应");
+  EXPECT_LT(Clock::now() - started, 1800ms) << what;
+  ASSERT_FALSE(hint.has_value()) << what;
+  EXPECT_EQ(hint.error(), "无法确认 firewalld 是否放行端口 8080：firewalld 没有在 1 秒内回应") << what;
+}
+
+TEST(Firewalld, SilenceIsReportedWithinASecondAndGivesNoHint) {
+  {
+    test::FakeSystemBus bus(test::kFakeFirewalld, Json::parse(R"({"query": "silent"})"));
+    expect_reported_silent("firewalld that never answers");
+  }
+  // A bus that takes the connection and then never speaks.
+  test::ScratchDir scratch;
+  const std::string socket_path = (scratch / "bus").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
+  expect_reported_silent("a bus that never answers");
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ::close(listener);
 }
 
 TEST(Firewalld, NoFirewalldOnTheBusOrNoBusAtAllIsNothingToSay) {
