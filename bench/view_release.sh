@@ -15,7 +15,11 @@ program=$build/tarvel-gui
 probe=$build/bench/shell/screen_probe
 x_window=$build/tests/fixtures/x_window
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# A tray to hide into: without one, closing the window ends the program.
+"$build/tests/fixtures/tray_host" >"$scratch.tray" &
+tray=$!
+trap 'kill $tray 2>/dev/null; rm -rf "$scratch" "$scratch.tray"' EXIT
+for ((wait = 0; wait < 100; wait++)); do grep -q ready "$scratch.tray" && break; sleep 0.1; done
 export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
   XDG_CACHE_HOME=$scratch/cache TARVEL_VIEW_RELEASE_AFTER_S=1
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
@@ -52,6 +56,7 @@ for ((i = 0; i < runs; i++)); do
   wait_released "$pid"
   sleep 3 # settled again
   released+=("$(pss_kib "$pid")")
+  ((i == runs - 1)) && released_detail=$(pss_by_process "$pid")
   result=$("$probe" paint "$colour" 30000 -- "$program") # hands over: the running copy shows its window
   again+=("${result% *}")
   end_tree "$pid"
@@ -66,6 +71,7 @@ done
 
 printf 'PSS shown                %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${shown[@]}" | mib)" "${shown[*]}"
 printf 'PSS hidden, released     %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${released[@]}" | mib)" "${released[*]}"
+echo "$released_detail"
 printf 'PSS started hidden       %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${hidden[@]}" | mib)" "${hidden[*]}"
 first_ms=$(printf '%s\n' "${first[@]}" | median)
 again_ms=$(printf '%s\n' "${again[@]}" | median)
