@@ -117,8 +117,9 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
   test::ProgramRun second(scratch.path());  // a second launch shows the window
   EXPECT_EQ(second.wait_exit(10s), 0);
   ASSERT_TRUE(wait_until([&] { return shown(run); }));
+  // The window maps before its new web process has started.
+  ASSERT_TRUE(wait_until([&] { return web_processes(run).size() == 1; }, 15s)) << "showing made no page";
   const auto again = web_processes(run);
-  ASSERT_EQ(again.size(), 1u) << "showing made no page";
   EXPECT_NE(again, first);
 }
 
