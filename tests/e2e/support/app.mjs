@@ -214,10 +214,9 @@ export async function waitForToast(driver, fragment, timeout = 10000) {
   return waitFor(`a toast with "${fragment}"`, async () => (await toasts(driver)).some((t) => t.includes(fragment)), timeout);
 }
 
-// Clicks, waiting out an overlay that is still fading (a toast, a dialog's transition).
-export async function click(driver, css) {
-  // A dialog scales in: a click aimed while its box still moves lands beside the target, so wait for two equal
-  // boxes 100 ms apart first.
+// A dialog scales in: a click or a key aimed while its box still moves lands beside the target, and the kit may
+// swap the node under it, so wait for two equal boxes 100 ms apart first.
+async function waitForStill(driver, css) {
   let previous = null;
   await waitFor(`${css} to stop moving`, async () => {
     const box = await driver.executeScript(
@@ -228,21 +227,29 @@ export async function click(driver, css) {
     previous = box;
     return still;
   });
+}
+
+// Clicks, waiting out an overlay that is still fading (a toast, a dialog's transition).
+export async function click(driver, css) {
+  await waitForStill(driver, css);
   await waitFor(`a click on ${css}`, async () => {
     await (await driver.findElement(By.css(css))).click();
     return true;
   });
 }
 
-// Replaces an input's text the way a user does, so the page's model sees every key.
+// Replaces an input's text the way a user does, so the page's model sees every key. Each try finds the field
+// afresh and clears it first, so a node replaced halfway is simply typed into again.
 export async function typeInto(driver, css, value) {
-  const input = await waitFor(`the field ${css}`, () => driver.findElement(By.css(css)));
-  await input.click();
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
-  await input.sendKeys(Key.BACK_SPACE);
-  await input.sendKeys(value);
-  await waitFor(`${css} to read ${value}`, async () => (await input.getAttribute('value')) === value, 3000);
-  return input;
+  await waitForStill(driver, css);
+  return waitFor(`${css} to read ${value}`, async () => {
+    const input = await driver.findElement(By.css(css));
+    await input.click();
+    await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await input.sendKeys(Key.BACK_SPACE);
+    await input.sendKeys(value);
+    return (await input.getAttribute('value')) === value && input;
+  });
 }
 
 // Opens the header menu and picks the item with this text.
