@@ -1,6 +1,4 @@
 #include "core/commands.hpp"
-#include "core/share_addresses.hpp"
-#include "core/share_check.hpp"
 
 namespace tarvel::core {
 
@@ -10,8 +8,7 @@ CommandRegistry make_command_registry() {
   register_config_commands(registry);
   register_qr_commands(registry);
   register_server_commands(registry);
-  register_share_address_commands(registry);
-  register_share_check_commands(registry);
+  register_share_commands(registry);
   register_engine_commands(registry);
   register_update_commands(registry);
   register_port_commands(registry);

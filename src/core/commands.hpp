@@ -11,6 +11,7 @@ void register_qr_commands(CommandRegistry& registry);
 void register_server_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_update_commands(CommandRegistry& registry);
+void register_share_commands(CommandRegistry& registry);
 void register_port_commands(CommandRegistry& registry);
 
 // The full table the page may call.

@@ -6,14 +6,10 @@
 #include <expected>
 #include <string>
 
-#include "core/command_registry.hpp"
-
 namespace tarvel::core {
 
 // The first port from `first` upward that is free on every address the engine would listen on for
 // `interfaces` (both stacks for "::"); `first` itself when it is free.
 std::expected<std::uint16_t, std::string> find_free_port(const std::string& interfaces, std::uint16_t first);
-
-void register_port_commands(CommandRegistry& registry);
 
 }  // namespace tarvel::core

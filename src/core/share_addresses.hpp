@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_registry.hpp"
 #include "core/json.hpp"
 #include "platform/net_addresses.hpp"
 
@@ -42,7 +41,5 @@ std::string mdns_share_url(const std::string& host_name, const std::string& firs
 
 // Keys in order: url, interface, kind, default_route, recommended.
 Json share_addresses_to_json(const std::vector<ShareAddress>& addresses);
-
-void register_share_address_commands(CommandRegistry& registry);
 
 }  // namespace tarvel::core

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <memory>
 
@@ -85,6 +84,8 @@ std::vector<std::string> phone_interfaces(const std::vector<std::string>& urls) 
   return interfaces;
 }
 
+}  // namespace
+
 // firewalld when it runs and holds the port closed, else ufw when it is on. A firewalld that cannot be asked is
 // reported in the log and the card shows no hint rather than a guess.
 std::optional<FirewallHint> firewall_hint(const std::vector<std::string>& urls, std::uint16_t port, Emitter& emitter) {
@@ -101,8 +102,6 @@ std::expected<void, std::string> allow_port_through_firewall(const std::vector<s
   if (auto firewalld = allow_port_through_firewalld(phone_interfaces(urls), port)) return *firewalld;
   return allow_port_through_ufw(port);
 }
-
-}  // namespace
 
 std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
   const std::string manual = fmt::format("sudo ufw allow {}/tcp", port);
@@ -170,30 +169,6 @@ Json share_check_to_json(const std::vector<UrlAnswer>& answers, const std::optio
     json["firewall"] = nullptr;
   }
   return json;
-}
-
-void register_share_check_commands(CommandRegistry& registry) {
-  registry.add<>("check_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto urls = ctx.state.share_urls.copy();
-    if (!urls) return std::unexpected(urls.error());
-    auto port = ctx.state.share_port.copy();
-    if (!port) return std::unexpected(port.error());
-    auto login = ctx.state.share_login.copy();
-    if (!login) return std::unexpected(login.error());
-    if (urls->empty() || !*port) return share_check_to_json({}, std::nullopt, 0);
-    auto firewall = std::async(std::launch::async, firewall_hint, *urls, **port, std::ref(ctx.emitter));
-    auto answers = check_urls(*urls, *login);
-    return share_check_to_json(answers, firewall.get(), **port);
-  });
-  registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
-    auto urls = ctx.state.share_urls.copy();
-    if (!urls) return std::unexpected(urls.error());
-    auto port = ctx.state.share_port.copy();
-    if (!port) return std::unexpected(port.error());
-    if (!*port) return std::unexpected("服务未运行");
-    if (auto allowed = allow_port_through_firewall(*urls, **port); !allowed) return std::unexpected(allowed.error());
-    return Json(nullptr);
-  });
 }
 
 }  // namespace tarvel::core

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "core/command_registry.hpp"
+#include "core/emitter.hpp"
 #include "core/json.hpp"
 
 namespace tarvel::core {
@@ -37,13 +37,18 @@ std::optional<FirewallHint> ufw_hint(const std::filesystem::path& state_file, st
 // Where ufw's state is read from: TARVEL_UFW_CONF when set (tests point it at a fixture), else ufw's own file.
 std::filesystem::path ufw_state_file();
 
+// firewalld's hint when it runs and holds the port closed on a phone's interface, else ufw's when it is on;
+// none when firewalld cannot be asked (the reason goes to the log as a server-log event).
+std::optional<FirewallHint> firewall_hint(const std::vector<std::string>& urls, std::uint16_t port, Emitter& emitter);
+
+// Opens the port in firewalld on the phone's interfaces when firewalld runs, else through ufw.
+std::expected<void, std::string> allow_port_through_firewall(const std::vector<std::string>& urls, std::uint16_t port);
+
 // Runs `pkexec ufw allow PORT/tcp`: the desktop asks for the password. The error says what to do instead.
 std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port);
 
 // Keys in order: addresses ([{url, answers, reason}]), firewall (null or {name, port, command}).
 Json share_check_to_json(const std::vector<UrlAnswer>& answers, const std::optional<FirewallHint>& firewall,
                          std::uint16_t port);
-
-void register_share_check_commands(CommandRegistry& registry);
 
 }  // namespace tarvel::core

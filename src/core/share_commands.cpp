@@ -1,0 +1,53 @@
+// The page's commands about the running share's addresses: which to open, whether they answer, and letting
+// the port through the firewall.
+#include <functional>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "core/commands.hpp"
+#include "core/contract.hpp"
+#include "core/share_addresses.hpp"
+#include "core/share_check.hpp"
+
+namespace tarvel::core {
+
+void register_share_commands(CommandRegistry& registry) {
+  registry.add<>("list_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto listed = ctx.state.share_urls.copy();
+    if (!listed) return std::unexpected(listed.error());
+    if (listed->empty()) return Json::array();
+    auto mdns_url = ctx.state.share_mdns_url.copy();
+    if (!mdns_url) return std::unexpected(mdns_url.error());
+    const auto source = platform::system_address_source();
+    auto links = source.links();
+    // Unlabelled addresses still open: the list is answered, the log says why the labels are missing.
+    if (!links)
+      ctx.emitter.emit(event::kServerLog, Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
+    return share_addresses_to_json(
+        rank_share_addresses(*listed, links.value_or(std::vector<platform::NetworkLink>{}), *mdns_url));
+  });
+  registry.add<>("check_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto urls = ctx.state.share_urls.copy();
+    if (!urls) return std::unexpected(urls.error());
+    auto port = ctx.state.share_port.copy();
+    if (!port) return std::unexpected(port.error());
+    auto login = ctx.state.share_login.copy();
+    if (!login) return std::unexpected(login.error());
+    if (urls->empty() || !*port) return share_check_to_json({}, std::nullopt, 0);
+    auto firewall = std::async(std::launch::async, firewall_hint, *urls, **port, std::ref(ctx.emitter));
+    auto answers = check_urls(*urls, *login);
+    return share_check_to_json(answers, firewall.get(), **port);
+  });
+  registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto urls = ctx.state.share_urls.copy();
+    if (!urls) return std::unexpected(urls.error());
+    auto port = ctx.state.share_port.copy();
+    if (!port) return std::unexpected(port.error());
+    if (!*port) return std::unexpected("服务未运行");
+    if (auto allowed = allow_port_through_firewall(*urls, **port); !allowed) return std::unexpected(allowed.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace tarvel::core
