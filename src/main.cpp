@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   core::AppState state;
   g_set_prgname(build::kAppIdentifier);
   g_set_application_name(build::kProductName);
-  if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
+  if (!shell::open_display_without_gl(&argc, &argv)) return fatal("cannot open the display");
   shell::ShellHost host;
   if (line->hidden) host.start_hidden();
 

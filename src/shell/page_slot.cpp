@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "platform/working_set.hpp"
@@ -55,14 +56,17 @@ void PageSlot::load() {
   page_->load_start_document();
 }
 
-void PageSlot::trim_later() {
+void PageSlot::trim_later(std::chrono::milliseconds delay, std::optional<std::chrono::milliseconds> then) {
   if (trim_timer_ != 0) g_source_remove(trim_timer_);
+  next_trim_ = then;
   trim_timer_ = g_timeout_add_full(
-      G_PRIORITY_LOW, static_cast<guint>(kTrimDelay.count()),
+      G_PRIORITY_LOW, static_cast<guint>(delay.count()),
       [](gpointer self) -> gboolean {
         auto* slot = static_cast<PageSlot*>(self);
         slot->trim_timer_ = 0;
-        if (!slot->page_) platform::trim_working_set();
+        if (slot->page_) return G_SOURCE_REMOVE;
+        platform::trim_working_set();
+        if (const auto next = std::exchange(slot->next_trim_, std::nullopt)) slot->trim_later(*next);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -147,7 +151,7 @@ void PageSlot::release(unsigned generation) {
   gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(page_->view()));
   page_.reset();
   // WebKit finishes tearing the view down on the main loop; trim once it has.
-  trim_later();
+  trim_later(kTrimDelay, kLateTrimDelay);
 }
 
 }  // namespace tarvel::shell

@@ -29,8 +29,11 @@ class PageSlot {
   static constexpr std::chrono::milliseconds kBusyRetry{500};
   // The page's hooks get this long before it is let go anyway.
   static constexpr std::chrono::milliseconds kHookLimit{5000};
-  // After a release, the idle program gives back its memory this much later.
+  // After a release, the idle program gives back its memory this much later, and once more after WebKit has
+  // let go of the script context it keeps for the page's messages (about 10 s after the last one): collecting
+  // it brings the script engine's code back in.
   static constexpr std::chrono::milliseconds kTrimDelay{1000};
+  static constexpr std::chrono::milliseconds kLateTrimDelay{15000};
 
   PageSlot(GtkWindow* window, const EmbeddedTable& page, PageViewSettings settings, Bridge& bridge,
            std::chrono::milliseconds release_after);
@@ -41,8 +44,9 @@ class PageSlot {
   // Makes the view and loads the page, unless it is there already.
   void load();
   bool loaded() const { return page_ != nullptr; }
-  // Without a page, gives back the memory start-up or the last page left behind, once the loop is idle.
-  void trim_later();
+  // Without a page, gives back the memory start-up or the last page left behind, after `delay` and again
+  // after `then` (when given).
+  void trim_later(std::chrono::milliseconds delay = kTrimDelay, std::optional<std::chrono::milliseconds> then = {});
   WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
   // Runs on every view the slot makes, so a page made again after a release gets the same hooks.
   void on_each_view(std::function<void(GtkWidget* view)> hook) { view_hook_ = std::move(hook); }
@@ -66,6 +70,7 @@ class PageSlot {
   std::unique_ptr<PageView> page_;
   guint timer_ = 0;
   guint trim_timer_ = 0;
+  std::optional<std::chrono::milliseconds> next_trim_;
   unsigned generation_ = 0;  // a show cancels the release under way
   gulong show_handler_ = 0;
   gulong hide_handler_ = 0;

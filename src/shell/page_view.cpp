@@ -1,5 +1,7 @@
 #include "shell/page_view.hpp"
 
+#include <cstdlib>
+
 #include "build_settings.hpp"
 #include "platform/paths.hpp"
 #include "shell/page_scheme.hpp"
@@ -55,6 +57,14 @@ gboolean inspector_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
 #endif
 
 }  // namespace
+
+bool open_display_without_gl(int* argc, char*** argv) {
+  // A user's own setting wins; ours is read once, here, and must not reach the programs we start.
+  const bool ours = std::getenv("GDK_GL") == nullptr && setenv("GDK_GL", "disable", 1) == 0;
+  const bool opened = gtk_init_check(argc, argv);
+  if (ours) unsetenv("GDK_GL");
+  return opened;
+}
 
 PageViewSettings default_page_view_settings() {
   const auto base = platform::local_data_dir().value_or(std::filesystem::path(".")) / build::kProductName / "webview";

@@ -46,4 +46,8 @@ class PageView {
 // The website-data and cache folders under the per-user local data folder.
 PageViewSettings default_page_view_settings();
 
+// Opens the display for windows that never draw with GL: the toolkit's GL probe at start-up would load the
+// system's GL driver, several MiB kept for the program's whole life, also while it only sits in the tray.
+bool open_display_without_gl(int* argc, char*** argv);
+
 }  // namespace tarvel::shell

@@ -3,7 +3,9 @@
 // lines kept meanwhile reach a joining page once each, in order, whatever floods in around the hand-over.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "notifier_watcher.hpp"
@@ -95,6 +97,10 @@ class ViewRelease : public testing::Test {
     return test::descendants_named(run.pid(), "WebKitWebProcess");
   }
   static bool shown(const test::ProgramRun& run) { return test::main_window_of(run.pid()).viewable; }
+  static std::string proc_file(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 
   test::ScratchDir scratch;
 };
@@ -130,10 +136,14 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(web_processes(run).empty());
   EXPECT_FALSE(shown(run));
+  // GL vendor libraries are named libGLX_VENDOR; the toolkit's probe at start-up loads one.
+  EXPECT_EQ(proc_file(run.pid(), "maps").find("libGLX_"), std::string::npos) << "a GL driver was loaded";
 
   test::ProgramRun second(scratch.path());
   EXPECT_EQ(second.wait_exit(10s), 0);
-  EXPECT_TRUE(wait_until([&] { return shown(run) && web_processes(run).size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return shown(run) && web_processes(run).size() == 1; }));
+  EXPECT_EQ(proc_file(web_processes(run).front(), "environ").find("GDK_GL="), std::string::npos)
+      << "the setting that keeps GL out reached a child";
 }
 
 }  // namespace
