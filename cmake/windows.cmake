@@ -37,7 +37,7 @@ target_include_directories(qrcodegen SYSTEM PUBLIC ${_deps_include} ${_deps_incl
 add_library(PkgConfig::QRCODEGEN ALIAS qrcodegen)
 
 # The system's own services: HTTP, hashes, data protection, adapters, sockets, known folders.
-set(TARVEL_CORE_SYSTEM_LIBRARIES winhttp bcrypt crypt32 iphlpapi ws2_32 shell32 ole32 uuid)
+set(TARVEL_CORE_SYSTEM_LIBRARIES winhttp bcrypt crypt32 iphlpapi ws2_32 shell32 ole32 uuid psapi)
 
 # GoogleTest from Debian's source package, built with our compiler.
 set(TARVEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

@@ -1,12 +1,8 @@
 #include "core/digesting_writer.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <memory>
 #include <utility>
 
-#include <fmt/format.h>
+#include "platform/sha256.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -67,9 +63,7 @@ std::expected<std::string, std::string> DigestingWriter::finish() {
 }
 
 void DigestingWriter::run() {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  // OpenSSL's SHA-256 uses the processor's SHA extensions where it has them.
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  platform::Sha256 hash;
   for (;;) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !full_.empty() || closing_; });
@@ -85,16 +79,13 @@ void DigestingWriter::run() {
         error_ = written.error();
         lock.unlock();
       }
-      EVP_DigestUpdate(context.get(), block.data(), block.size());
+      hash.update(block);
     }
     lock.lock();
     free_.push_back(std::move(block));
     changed_.notify_all();
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  for (unsigned int i = 0; i < length; ++i) hex_ += fmt::format("{:02x}", digest[i]);
+  hex_ = hash.finish_hex();
 }
 
 }  // namespace tarvel::core

@@ -62,10 +62,17 @@ class DownloadClient {
 inline constexpr const char* kUserAgent = "tarvel-gui-downloader";
 
 // Built afresh for every download; the error is the client's description.
-// libcurl's global set-up, done once for every client of the program.
-std::expected<void, std::string> initialise_curl_once();
-
 std::expected<DownloadClient, std::string> build_download_client(ClientLimits limits = {});
+
+struct BasicLogin {
+  std::string username;
+  std::string password;
+};
+
+// Asks an http:// URL straight (no proxy, no redirect followed) within `limit`, with Basic credentials when
+// given: the status of the first response, or the client's description of why none came. The body is not read.
+std::expected<long, std::string> probe_url(const std::string& url, const std::optional<BasicLogin>& login,
+                                           std::chrono::milliseconds limit);
 
 // The prefix followed by the whole direct URL; nothing for an absent or empty prefix.
 std::optional<std::string> mirrored_url(const std::optional<std::string>& prefix, std::string_view url);

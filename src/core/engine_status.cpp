@@ -16,7 +16,23 @@ std::optional<std::string> engine_version(const std::filesystem::path& engine, s
   return version;
 }
 
-std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+namespace {
+
+[[maybe_unused]] std::string native_text(const std::string& bytes) { return decode_utf8_lossy(bytes); }
+
+// Windows paths are UTF-16 units; one with no Unicode form (a lone surrogate) must still show.
+[[maybe_unused]] std::string native_text(const std::wstring& units) {
+  std::string bytes;
+  for (const wchar_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  }
+  return decode_body_text(bytes, "text/plain; charset=utf-16le");
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return native_text(path.native()); }
 
 EngineStatus get_engine_status(const Locations& locations) {
   const std::filesystem::path engine = locations.engine_path();

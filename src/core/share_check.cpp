@@ -1,12 +1,8 @@
 #include "core/share_check.hpp"
 
-#include <curl/curl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <memory>
 
 #include <fmt/format.h>
 
@@ -15,58 +11,19 @@
 #include "core/firewalld_hint.hpp"
 #include "core/share_addresses.hpp"
 #include "core/text_decoding.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace tarvel::core {
 namespace {
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-// The body is not wanted: the first bytes prove the server answered, so the transfer ends there.
-std::size_t stop_at_body(char*, std::size_t, std::size_t, void*) { return 0; }
-
 UrlAnswer ask(const std::string& url, const std::optional<ShareLogin>& login, std::chrono::milliseconds limit) {
-  UrlAnswer answer{url, false, {}};
-  CurlHandle easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) {
-    answer.reason = "cannot create an HTTP request";
-    return answer;
-  }
-  CURL* request = easy.get();
-  curl_easy_setopt(request, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(request, CURLOPT_PROTOCOLS_STR, "http");
   // A phone asks the address directly; a proxy of this machine would prove nothing about that.
-  curl_easy_setopt(request, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(request, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(request, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, &stop_at_body);
-  if (login) {
-    curl_easy_setopt(request, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(request, CURLOPT_USERNAME, login->username.c_str());
-    curl_easy_setopt(request, CURLOPT_PASSWORD, login->password.c_str());
-  }
-  const CURLcode result = curl_easy_perform(request);
-  long status = 0;
-  curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status);
-  if (status > 0) {
-    answer.answers = true;
-    answer.reason = fmt::format("HTTP {}", status);
-  } else {
-    answer.reason = curl_easy_strerror(result);
-  }
-  return answer;
-}
-
-std::optional<std::filesystem::path> find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const auto end = folders.find(':');
-    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
-  }
-  return std::nullopt;
+  std::optional<BasicLogin> basic;
+  if (login) basic = BasicLogin{login->username, login->password};
+  const auto status = probe_url(url, basic, limit);
+  if (!status) return {url, false, status.error()};
+  return {url, true, fmt::format("HTTP {}", *status)};
 }
 
 // pkexec ends with 126 when the person dismisses its prompt and 127 when they may not act.
@@ -105,7 +62,7 @@ std::expected<void, std::string> allow_port_through_firewall(const std::vector<s
 
 std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
   const std::string manual = fmt::format("sudo ufw allow {}/tcp", port);
-  const auto pkexec = find_on_path("pkexec");
+  const auto pkexec = platform::find_program("pkexec");
   if (!pkexec) return std::unexpected(fmt::format("找不到 pkexec，请在终端运行：{}", manual));
   auto child = platform::spawn_child(*pkexec, {"ufw", "allow", fmt::format("{}/tcp", port)});
   if (!child) return std::unexpected(fmt::format("无法启动 pkexec：{}，请在终端运行：{}", child.error(), manual));
@@ -120,11 +77,6 @@ std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
 
 std::vector<UrlAnswer> check_urls(const std::vector<std::string>& urls, const std::optional<ShareLogin>& login,
                                   std::chrono::milliseconds limit) {
-  if (auto ready = initialise_curl_once(); !ready) {
-    std::vector<UrlAnswer> unasked;
-    for (const auto& url : urls) unasked.push_back({url, false, ready.error()});
-    return unasked;
-  }
   std::vector<std::future<UrlAnswer>> pending;
   for (const auto& url : urls) pending.push_back(std::async(std::launch::async, ask, url, login, limit));
   std::vector<UrlAnswer> answers;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 bool has_program_header(const std::filesystem::path& path);
 // Adds the execute bit wherever the file has the read bit.
 std::expected<void, std::string> make_executable(const std::filesystem::path& path);
+// The first program of that name on the search path (PATH) that this user may run.
+std::optional<std::filesystem::path> find_program(const std::string& name);
 // Moves `from` onto `to`, replacing what is there in one step (same file system).
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file if it is there; a missing file is no error.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -74,6 +75,18 @@ std::expected<void, std::string> make_executable(const std::filesystem::path& pa
   const mode_t mode = (info.st_mode & 07777) | ((info.st_mode & 0444) >> 2);
   if (::chmod(path.c_str(), mode) != 0) return std::unexpected(os_error_text(errno));
   return {};
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto end = folders.find(':');
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
+  }
+  return std::nullopt;
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -74,6 +74,15 @@ bool has_program_header(const std::filesystem::path& path) {
 
 std::expected<void, std::string> make_executable(const std::filesystem::path&) { return {}; }
 
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  std::wstring found(MAX_PATH, L'\0');
+  const DWORD length =
+      SearchPathW(nullptr, to_utf16(name).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+  if (length == 0 || length >= found.size()) return std::nullopt;
+  found.resize(length);
+  return std::filesystem::path(found);
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(last_error_text());

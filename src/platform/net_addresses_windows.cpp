@@ -9,17 +9,10 @@
 #include <mutex>
 
 #include "platform/paths.hpp"
+#include "platform/winsock_windows.hpp"
 
 namespace tarvel::platform {
 namespace {
-
-bool sockets_ready() {
-  static const bool ready = [] {
-    WSADATA data{};
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
 
 std::optional<IpAddress> from_sockaddr(const sockaddr* address) {
   IpAddress result;

@@ -1,11 +1,10 @@
 // Shared helpers for the core tests: scratch folders, a recording emitter and host, a context over them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,9 +84,8 @@ class InvokeProcess {
   int wait();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  struct Child;  // the OS's process and pipe ends
+  std::unique_ptr<Child> child_;
   std::string buffer_;
   std::size_t consumed_ = 0;  // the line handed out last, dropped at the next call
   std::size_t scanned_ = 0;   // how far no line end was found
