@@ -170,7 +170,8 @@ std::expected<long, std::string> probe_url(const std::string& url, const std::op
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return last_winhttp_error();
-  if (parts.nScheme != INTERNET_SCHEME_HTTP) return std::unexpected(fmt::format("unsupported protocol in URL: {}", url));
+  if (parts.nScheme != INTERNET_SCHEME_HTTP)
+    return std::unexpected(fmt::format("unsupported protocol in URL: {}", url));
 
   const InternetHandle session(WinHttpOpen(platform::to_utf16(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));

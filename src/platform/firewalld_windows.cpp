@@ -18,9 +18,7 @@ Firewalld::Firewalld(Firewalld&&) noexcept = default;
 Firewalld& Firewalld::operator=(Firewalld&&) noexcept = default;
 Firewalld::~Firewalld() = default;
 
-std::expected<std::optional<Firewalld>, BusFailure> Firewalld::find(std::chrono::milliseconds) {
-  return std::nullopt;
-}
+std::expected<std::optional<Firewalld>, BusFailure> Firewalld::find(std::chrono::milliseconds) { return std::nullopt; }
 
 std::expected<FirewalldZones, BusFailure> Firewalld::zones() const { return std::unexpected(absent()); }
 
