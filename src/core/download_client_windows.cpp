@@ -115,12 +115,18 @@ std::string HttpResponse::content_type() const {
 
 std::expected<void, std::string> HttpResponse::read_body(const ChunkSink& sink) {
   if (std::exchange(transfer_->body_read, true)) return std::unexpected(std::string("the body was read already"));
+  const auto announced = content_length();
+  std::uint64_t received = 0;
   std::string buffer(kReceiveBufferBytes, '\0');
   for (;;) {
     DWORD got = 0;
     if (!WinHttpReadData(transfer_->request.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
       return last_winhttp_error();
+    // WinHTTP ends a body cut short by a closed connection as if it were whole.
+    if (got == 0 && announced && received < *announced)
+      return std::unexpected(fmt::format("the transfer ended after {} of {} announced bytes", received, *announced));
     if (got == 0) return {};
+    received += got;
     if (auto taken = sink(std::string_view(buffer.data(), got)); !taken) return std::unexpected(taken.error());
   }
 }
@@ -153,6 +159,9 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
   transfer->request = InternetHandle(WinHttpOpenRequest(transfer->connection.handle, L"GET", target.c_str(), nullptr,
                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
   if (transfer->request.handle == nullptr) return last_winhttp_error();
+  // The wait for the headers has a limit of its own (90 s unless set); a silent server is a stall too.
+  DWORD header_wait = static_cast<DWORD>(stall);
+  WinHttpSetOption(transfer->request.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait, sizeof header_wait);
   // Certificate and host-name checks stay at WinHTTP's defaults: on, and never relaxed.
   if (!WinHttpSendRequest(transfer->request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           0) ||
@@ -187,6 +196,8 @@ std::expected<long, std::string> probe_url(const std::string& url, const std::op
   const InternetHandle request(WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr,
                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (request.handle == nullptr) return last_winhttp_error();
+  DWORD header_wait = static_cast<DWORD>(span);
+  WinHttpSetOption(request.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait, sizeof header_wait);
   // The first answer is the one that counts: a redirect proves the server is there.
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);

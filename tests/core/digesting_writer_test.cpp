@@ -1,11 +1,20 @@
 #include "core/digesting_writer.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
+#include "platform/paths.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
 namespace {
+
+#ifdef _WIN32
+constexpr int kDiskFull = 112;  // ERROR_DISK_FULL, what Wine reports for /dev/full
+#else
+constexpr int kDiskFull = ENOSPC;
+#endif
 
 std::string patterned(std::size_t size) {
   std::string bytes(size, '\0');
@@ -33,7 +42,7 @@ TEST(DigestingWriter, AFailedWriteIsReportedAndNeverBlocksTheReceiver) {
     if (auto written = writer.write(chunk); !written) error = written.error();
   auto finished = writer.finish();
   ASSERT_FALSE(finished);
-  EXPECT_EQ(finished.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(finished.error(), platform::os_error_text(kDiskFull));
   EXPECT_EQ(error, finished.error());
 }
 

@@ -100,8 +100,11 @@ TEST_F(SupervisorTest, AStartedEngineServesTheFolderAndStopEndsItsWholeTree) {
   const auto started = start_server(ctx, config());
   ASSERT_TRUE(started.has_value()) << started.error();
   ASSERT_TRUE(started->pid.has_value());
+  // The start waits a fixed span; under Wine on a loaded machine the engine may print its lines later.
+  ASSERT_TRUE(logged_within("Listening on http://127.0.0.1:" + std::to_string(port), 10s))
+      << testing::PrintToString(log());
   const auto grandchild = grandchild_in(log());
-  ASSERT_TRUE(grandchild.has_value());
+  ASSERT_TRUE(grandchild.has_value()) << testing::PrintToString(log());
 
   auto client = build_download_client();
   ASSERT_TRUE(client.has_value());
