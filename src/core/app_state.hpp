@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/guarded.hpp"
-#include "platform/mdns.hpp"
+#include "core/share_name.hpp"
 #include "platform/process.hpp"
 
 namespace tarvel::core {
@@ -27,10 +27,8 @@ struct AppState {
   // The running share's port and login, for checking its URLs as a phone would; empty while none runs.
   Guarded<std::optional<std::uint16_t>> share_port;
   Guarded<std::optional<ShareLogin>> share_login;
-  // The share as the desktop's mDNS responder announces it, and the URL of that name; empty while none runs or
-  // no responder does.
-  Guarded<std::unique_ptr<platform::MdnsPublication>> share_mdns;
-  Guarded<std::string> share_mdns_url;
+  // The share as the desktop's mDNS responder announces it; none while no share or no responder runs.
+  ShareName share_name;
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};

@@ -13,11 +13,14 @@ namespace event {
 inline constexpr std::string_view kServerLog = "server-log";
 inline constexpr std::string_view kServerStarted = "server-started";
 inline constexpr std::string_view kServerStopped = "server-stopped";
+// The running share's list of addresses gained an entry after its start (its local name, once announced).
+inline constexpr std::string_view kShareAddressesChanged = "share-addresses-changed";
 inline constexpr std::string_view kDownloadProgress = "download-progress";
 inline constexpr std::string_view kUpdateDownloadProgress = "update-download-progress";
 }  // namespace event
 
-inline constexpr std::array kCoreEvents = {event::kServerLog, event::kServerStarted, event::kServerStopped,
+inline constexpr std::array kCoreEvents = {event::kServerLog,        event::kServerStarted,
+                                           event::kServerStopped,    event::kShareAddressesChanged,
                                            event::kDownloadProgress, event::kUpdateDownloadProgress};
 
 namespace error_code {

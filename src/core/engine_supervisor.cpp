@@ -80,30 +80,17 @@ void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerCon
   child.attach(std::jthread(read_engine_output, std::move(*child.take_stderr()), std::ref(emitter), std::nullopt));
 }
 
-void withdraw_mdns(AppState& state) {
-  if (auto url = state.share_mdns_url.lock()) (*url)->clear();
-  if (auto publication = state.share_mdns.lock()) (*publication)->reset();
-}
-
 // Announces the share under the folder's name when the desktop runs an mDNS responder; without one, quietly not.
 // The name leads to this computer's network addresses, so a share only this computer can open gets none.
 void publish_mdns(AppState& state, Emitter& emitter, const ServerConfig& config, const ServerStatus& status) {
   if (loopback_only(status.urls)) return;
-  auto published = platform::MdnsPublication::publish(mdns_service_name(config.path), config.port);
-  if (!published) {
-    emitter.emit(event::kServerLog, Json(published.error()));
-    return;
-  }
-  if (!*published) return;
-  const std::string url = mdns_share_url((*published)->host_name(), status.urls.front());
-  if (auto cell = state.share_mdns.lock()) **cell = std::move(*published);
-  if (auto cell = state.share_mdns_url.lock()) **cell = url;
+  state.share_name.announce(mdns_service_name(config.path), config.port, status.urls.front(), emitter);
 }
 
 // Runs on the exit monitor's thread once a recorded engine has ended by itself. Stop, restart and quit take the
 // record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
 void forget_share(AppState& state) {
-  withdraw_mdns(state);
+  state.share_name.withdraw();
   if (auto urls = state.share_urls.lock()) (*urls)->clear();
   if (auto port = state.share_port.lock()) **port = std::nullopt;
   if (auto login = state.share_login.lock()) **login = std::nullopt;
@@ -131,7 +118,8 @@ void remember_share(AppState& state, const ServerConfig& config) {
 }
 
 // Stores the engine and its first URL, watches for its end and announces it; the child is taken only on success.
-std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess& child, const ServerStatus& status) {
+std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess& child, const ServerConfig& config,
+                                               const ServerStatus& status) {
   AppState& state = ctx.state;
   auto child_cell = state.engine_child.lock();
   if (!child_cell) return std::unexpected(child_cell.error());
@@ -146,8 +134,10 @@ std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess
     (void)state.engine_exits.watch(
         ***child_cell, [&state, &emitter = ctx.emitter, spawn_id] { notice_engine_end(state, emitter, spawn_id); });
   }
-  // Still under the engine's lock, so a notice of its end cannot overtake the start.
+  // Still under the engine's lock, so a notice of its end cannot overtake the start, and its withdrawal of the
+  // name comes after the announcement.
   ctx.emitter.emit(event::kServerStarted, Json(status.urls));
+  publish_mdns(state, ctx.emitter, config, status);
   return {};
 }
 
@@ -155,7 +145,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   AppState& state = ctx.state;
   if (auto problem = validate_server_config(config)) return std::unexpected(*problem);
   if (auto stopped = stop_engine_process(state); !stopped) return std::unexpected(stopped.error());
-  withdraw_mdns(state);
+  state.share_name.withdraw();
 
   const std::filesystem::path engine = ctx.locations.engine_path();
   std::error_code missing;
@@ -186,12 +176,11 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   status.urls = build_server_urls(config.interfaces, config.port, route);
   status.url = status.urls.front();
 
-  if (auto recorded = record_engine(ctx, *child, status); !recorded) {
+  if (auto recorded = record_engine(ctx, *child, config, status); !recorded) {
     discard_engine(state, *child);
     return std::unexpected(recorded.error());
   }
   remember_share(state, config);
-  publish_mdns(state, ctx.emitter, config, status);
   return status;
 }
 

@@ -17,15 +17,13 @@ void register_share_commands(CommandRegistry& registry) {
     auto listed = ctx.state.share_urls.copy();
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty()) return Json::array();
-    auto mdns_url = ctx.state.share_mdns_url.copy();
-    if (!mdns_url) return std::unexpected(mdns_url.error());
     const auto source = platform::system_address_source();
     auto links = source.links();
     // Unlabelled addresses still open: the list is answered, the log says why the labels are missing.
     if (!links)
       ctx.emitter.emit(event::kServerLog, Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
-    return share_addresses_to_json(
-        rank_share_addresses(*listed, links.value_or(std::vector<platform::NetworkLink>{}), *mdns_url));
+    return share_addresses_to_json(rank_share_addresses(*listed, links.value_or(std::vector<platform::NetworkLink>{}),
+                                                        ctx.state.share_name.url()));
   });
   registry.add<>("check_share_addresses", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
     auto urls = ctx.state.share_urls.copy();

@@ -10,13 +10,9 @@
 #include <optional>
 #include <string>
 
-namespace tarvel::platform {
+#include "platform/bus_failure.hpp"
 
-struct BusFailure {
-  enum class Kind { not_authorised, timed_out, other };
-  Kind kind = Kind::other;
-  std::string detail;  // the bus's own description
-};
+namespace tarvel::platform {
 
 struct FirewalldZones {
   std::string default_zone;

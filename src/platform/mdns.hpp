@@ -11,7 +11,8 @@ namespace tarvel::platform {
 
 class MdnsPublication {
  public:
-  // Null when no responder runs (nothing to say then); an error when one runs but refused the service.
+  // Null when no responder runs (nothing to say then); an error when one refused the service or did not answer
+  // within a second. Waits on the responder: callers that must not wait run it on a worker.
   static std::expected<std::unique_ptr<MdnsPublication>, std::string> publish(const std::string& name,
                                                                               std::uint16_t port);
   ~MdnsPublication();

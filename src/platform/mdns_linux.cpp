@@ -6,11 +6,35 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
+#include <chrono>
 #include <utility>
 
 #include "platform/mdns.hpp"
+#include "platform/system_bus_linux.hpp"
 
 namespace tarvel::platform {
+namespace {
+
+constexpr std::chrono::milliseconds kAnswerLimit{1000};
+constexpr const char* kSilent = "无法发布局域网名称：avahi-daemon did not answer within 1 s";
+
+// Whether a responder runs; an error when it (or the bus) does not answer in time. avahi-client waits its own
+// long default on each call, so a responder that holds its name and never answers would hold the publication for
+// half a minute: it is asked here once, briefly, first.
+std::expected<bool, std::string> responder_runs() {
+  auto bus = SystemBus::connect(kAnswerLimit);
+  if (!bus) return std::unexpected(kSilent);
+  if (!*bus) return false;
+  auto owned = (*bus)->has_owner("org.freedesktop.Avahi", kAnswerLimit);
+  if (!owned && owned.error().kind == BusFailure::Kind::timed_out) return std::unexpected(kSilent);
+  if (owned && !*owned) return false;
+  auto state = (*bus)->call("org.freedesktop.Avahi", "/", "org.freedesktop.Avahi.Server", "GetState", nullptr, "(i)",
+                            kAnswerLimit);
+  if (!state && state.error().kind == BusFailure::Kind::timed_out) return std::unexpected(kSilent);
+  return true;
+}
+
+}  // namespace
 
 // The responder's client and the thread that follows it: a name taken by another host on the network, or a
 // daemon that restarts, is answered by announcing the service again under a name still free.
@@ -79,6 +103,9 @@ MdnsPublication::~MdnsPublication() = default;
 
 std::expected<std::unique_ptr<MdnsPublication>, std::string> MdnsPublication::publish(const std::string& name,
                                                                                       std::uint16_t port) {
+  auto runs = responder_runs();
+  if (!runs) return std::unexpected(runs.error());
+  if (!*runs) return nullptr;
   auto responder = std::make_unique<Responder>();
   responder->name = avahi_is_valid_service_name(name.c_str()) ? name : "tarvel";
   responder->port = port;

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/server_config.hpp"
@@ -257,46 +259,99 @@ TEST(MdnsName, IsTheFoldersNameAndTheShareUrlWithTheHostName) {
 struct MdnsCase {
   const char* name;
   const test::FakeService* responder;
+  const char* answers;  // how the fake responder answers
   const char* interfaces;
   bool announced;
+  const char* log;  // the one line said about the name, "" for none
 };
 
 void PrintTo(const MdnsCase& c, std::ostream* os) { *os << c.name; }
 
-class MdnsPublishingTest : public testing::TestWithParam<MdnsCase> {};
+// One tarvel-invoke run: each line read is kept, events and log lines by name.
+class InvokeLines {
+ public:
+  explicit InvokeLines(test::InvokeProcess& invoke) : invoke_(invoke) {}
 
-// The answer to `id`, with every log line written before it.
-Json answer_and_log(test::InvokeProcess& invoke, int id, std::vector<std::string>& log) {
-  for (;;) {
-    const auto text = invoke.next_line(std::chrono::seconds(10));
-    if (!text) throw std::runtime_error("tarvel-invoke fell silent");
-    Json line = Json::parse(*text);
-    if (line.value("event", "") == "server-log") log.push_back(line["payload"].get<std::string>());
-    if (line.contains("id") && line["id"] == id) return line;
+  // Reads until a line for which `wanted` holds and answers it; throws after 10 s of silence.
+  template <typename Wanted>
+  Json until(Wanted wanted) {
+    for (;;) {
+      const auto text = invoke_.next_line(std::chrono::seconds(10));
+      if (!text) throw std::runtime_error("tarvel-invoke fell silent");
+      Json line = Json::parse(*text);
+      if (line.contains("event")) events.push_back(line["event"].get<std::string>());
+      if (line.value("event", "") == "server-log") log.push_back(line["payload"].get<std::string>());
+      if (wanted(line)) return line;
+    }
   }
-}
+  Json answer(int id) {
+    return until([id](const Json& line) { return line.contains("id") && line["id"] == id; });
+  }
+  void event(std::string_view name) {
+    until([name](const Json& line) { return line.value("event", "") == name; });
+  }
+  void log_line(std::string_view part) {
+    until([part](const Json& line) {
+      return line.value("event", "") == "server-log" && line["payload"].get<std::string>().find(part) != npos;
+    });
+  }
 
-TEST_P(MdnsPublishingTest, AnnouncedWhileSharingAndListedAfterTheAddresses) {
-  const MdnsCase& c = GetParam();
-  test::FakeSystemBus bus(*c.responder, Json{{"host", "desk.local"}});
-  test::ScratchDir scratch;
+  std::vector<std::string> log;
+  std::vector<std::string> events;
+
+ private:
+  static constexpr auto npos = std::string::npos;
+  test::InvokeProcess& invoke_;
+};
+
+// Starts a share of a folder named "Holiday photos" on `interfaces`; answers the port it serves on.
+std::uint16_t start_share(test::InvokeProcess& invoke, InvokeLines& lines, const test::ScratchDir& scratch,
+                          const char* interfaces) {
   std::filesystem::create_directories(scratch / "Holiday photos");
-  test::InvokeProcess invoke(scratch / "copy");
   ServerConfig config = default_server_config();
   config.path = (scratch / "Holiday photos").string();
   config.port = test::free_loopback_port();
-  config.interfaces = c.interfaces;
-  const std::string port = std::to_string(config.port);
-  std::vector<std::string> log;
-
+  config.interfaces = interfaces;
   invoke.send(Json{{"id", 1}, {"cmd", "start_server"}, {"args", {{"config", server_config_to_json(config)}}}});
-  ASSERT_TRUE(answer_and_log(invoke, 1, log).contains("ok"));
-  invoke.send(Json{{"id", 2}, {"cmd", "list_share_addresses"}, {"args", Json::object()}});
-  const Json listed = answer_and_log(invoke, 2, log).at("ok");
-  invoke.send(Json{{"id", 3}, {"cmd", "stop_server"}, {"args", Json::object()}});
-  ASSERT_TRUE(answer_and_log(invoke, 3, log).contains("ok"));
+  const Json started = lines.answer(1);
+  if (!started.contains("ok")) throw std::runtime_error("the start failed: " + started.dump());
+  return config.port;
+}
 
-  // Without a responder, or for a share only this computer can open, nothing changes and nothing is said.
+// Waits, boundedly, until the fake responder was called `count` times with `method`.
+bool called(const test::FakeSystemBus& bus, std::string_view method, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bus.calls(method).size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class MdnsPublishingTest : public testing::TestWithParam<MdnsCase> {};
+
+TEST_P(MdnsPublishingTest, AnnouncedWhileSharingAndListedAfterTheAddresses) {
+  const MdnsCase& c = GetParam();
+  test::FakeSystemBus bus(*c.responder, Json{{"host", "desk.local"}, {"answers", c.answers}});
+  test::ScratchDir scratch;
+  test::InvokeProcess invoke(scratch / "copy");
+  InvokeLines lines(invoke);
+
+  // The start never waits on the responder: its own 800 ms, and no second of a silent responder's.
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string port = std::to_string(start_share(invoke, lines, scratch, c.interfaces));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  if (c.announced) lines.event("share-addresses-changed");
+  if (*c.log != '\0') lines.log_line(c.log);
+  invoke.send(Json{{"id", 2}, {"cmd", "list_share_addresses"}, {"args", Json::object()}});
+  const Json listed = lines.answer(2).at("ok");
+  invoke.send(Json{{"id", 3}, {"cmd", "stop_server"}, {"args", Json::object()}});
+  ASSERT_TRUE(lines.answer(3).contains("ok"));
+
+  // Without a responder, or for a share only this computer can open, nothing changes; one that does not
+  // answer is said once.
+  const auto said = std::ranges::count_if(lines.log, [](const auto& line) { return line.contains("局域网名称"); });
+  EXPECT_EQ(said, *c.log != '\0' ? 1 : 0);
   const auto name =
       std::find_if(listed.begin(), listed.end(), [](const Json& entry) { return entry["kind"] == "mdns"; });
   ASSERT_EQ(name != listed.end(), c.announced) << listed.dump();
@@ -304,7 +359,6 @@ TEST_P(MdnsPublishingTest, AnnouncedWhileSharingAndListedAfterTheAddresses) {
   ASSERT_GT(listed.size(), c.announced ? 1u : 0u) << listed.dump();
   EXPECT_NE(listed[0]["kind"], "mdns");
   EXPECT_EQ(listed[0]["recommended"], true);
-  for (const auto& line : log) EXPECT_EQ(line.find("局域网名称"), std::string::npos) << line;
   if (!c.announced) {
     EXPECT_TRUE(bus.calls("AddService").empty());
     return;
@@ -330,10 +384,29 @@ TEST_P(MdnsPublishingTest, AnnouncedWhileSharingAndListedAfterTheAddresses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Responders, MdnsPublishingTest,
-                         testing::Values(MdnsCase{"AvahiRuns", &test::kFakeAvahi, "0.0.0.0", true},
-                                         MdnsCase{"NoAvahi", &test::kNoService, "0.0.0.0", false},
-                                         MdnsCase{"LoopbackOnly", &test::kFakeAvahi, "127.0.0.1", false}),
+                         testing::Values(MdnsCase{"AvahiRuns", &test::kFakeAvahi, "at once", "0.0.0.0", true, ""},
+                                         MdnsCase{"NoAvahi", &test::kNoService, "at once", "0.0.0.0", false, ""},
+                                         MdnsCase{"LoopbackOnly", &test::kFakeAvahi, "at once", "127.0.0.1", false, ""},
+                                         MdnsCase{"AvahiNeverAnswers", &test::kFakeAvahi, "never", "0.0.0.0", false,
+                                                  "avahi-daemon did not answer within 1 s"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MdnsPublishing, StopWhileTheResponderIsStillAnnouncingTakesTheNameBack) {
+  test::FakeSystemBus bus(test::kFakeAvahi, Json{{"host", "desk.local"}, {"answers", "slowly"}});
+  test::ScratchDir scratch;
+  test::InvokeProcess invoke(scratch / "copy");
+  InvokeLines lines(invoke);
+  start_share(invoke, lines, scratch, "0.0.0.0");
+  ASSERT_TRUE(called(bus, "AddService", 1)) << "the share was never announced";
+
+  // The responder is still committing the service when the share stops.
+  invoke.send(Json{{"id", 2}, {"cmd", "stop_server"}, {"args", Json::object()}});
+  ASSERT_TRUE(lines.answer(2).contains("ok"));
+  EXPECT_TRUE(called(bus, "Free", 1)) << "the name outlived its share";
+  invoke.send(Json{{"id", 3}, {"cmd", "list_share_addresses"}, {"args", Json::object()}});
+  EXPECT_EQ(lines.answer(3).at("ok"), Json::array());
+  EXPECT_EQ(std::ranges::count(lines.events, "share-addresses-changed"), 0);
+}
 
 }  // namespace
 }  // namespace tarvel::core

@@ -116,6 +116,8 @@ export interface CoreEvents {
   'server-log': string
   'server-started': unknown
   'server-stopped': null
+  // The running share's list grew after its start (its local name was announced).
+  'share-addresses-changed': null
   'download-progress': number
   'update-download-progress': UpdateDownloadProgress
   // The engine lines the shell kept, in the event stream where they were taken (answers shell:kept_log).

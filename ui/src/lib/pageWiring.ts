@@ -11,7 +11,10 @@ import type { ServerController } from '../stores/serverController'
 
 export interface PageParts {
   engine: Pick<EngineStore, 'setProgress'>
-  server: Pick<ServerController, 'onServerStarted' | 'readEngineLine' | 'onServerStopped' | 'onTrayFailure'>
+  server: Pick<
+    ServerController,
+    'onServerStarted' | 'readEngineLine' | 'onServerStopped' | 'onTrayFailure' | 'onShareAddressesChanged'
+  >
   feed: Pick<ReturnType<typeof createLogFeed>, 'onLine' | 'onKept'>
   folderPicks: Pick<ReturnType<typeof createFolderPicks>, 'picked' | 'failed'>
   desktop: Pick<DesktopSettings, 'take'>
@@ -53,6 +56,7 @@ export async function wirePageEvents(host: Host, subscribe: (step: () => Promise
     ),
   )
   await subscribe(() => host.on('server-stopped', () => server.onServerStopped()))
+  await subscribe(() => host.on('share-addresses-changed', () => server.onShareAddressesChanged()))
   await subscribe(() => host.on('shell:kept-log', (lines) => feed.onKept(Array.isArray(lines) ? lines : [])))
   await subscribe(() => host.on('folder-picked', (pick) => folderPicks.picked(pick)))
   await subscribe(() => host.on('folder-pick-failed', (code) => folderPicks.failed(code)))

@@ -46,6 +46,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
   let lastExitCode: string | null = null
   let addressInUse = false
   let endsNoticed = 0
+  let addressesChanged = false
 
   const running = computed(() => serverStatus.value?.running === true)
 
@@ -57,11 +58,15 @@ export function createServerController({ host, config, engine, log, qr, addresse
   }
 
   // The codes follow the ranked order, so the best address's code is the card's first.
+  async function showAddresses() {
+    await addresses.refresh(serverUrls.value)
+    await qr.generateQrCodes(addresses.addresses.value.map((address) => address.url))
+  }
+
   async function showRunning(status: ServerStatus, urls: string[]) {
     serverStatus.value = status
     serverUrls.value = urls
-    await addresses.refresh(urls)
-    await qr.generateQrCodes(addresses.addresses.value.map((address) => address.url))
+    await showAddresses()
     checkAddresses()
   }
 
@@ -132,6 +137,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
     }
     loading.value = true
     addressInUse = false
+    addressesChanged = false
     log.addLog(t('messages.startingService'))
     const sent = { ...toRaw(config) }
     const endsBefore = endsNoticed
@@ -153,6 +159,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
     } finally {
       loading.value = false
       log.addLog(t('messages.loadingReset'))
+      if (addressesChanged && running.value) await showAddresses()
     }
   }
 
@@ -216,6 +223,13 @@ export function createServerController({ host, config, engine, log, qr, addresse
     if (running.value) showIdle()
   }
 
+  // The share's local name is announced after its start, while the card may show already: listed with its code.
+  // During a start or stop the list is asked for again once that is over, so two listings never cross.
+  function onShareAddressesChanged() {
+    if (loading.value) addressesChanged = true
+    else if (running.value) void showAddresses()
+  }
+
   // The tray's start or stop failed: shown as the page's own would be.
   function onTrayFailure(failure: { action: string; error: string }) {
     const error = translateCoreText(failure.error, t)
@@ -239,6 +253,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
     onServerStarted,
     readEngineLine,
     onServerStopped,
+    onShareAddressesChanged,
     onTrayFailure,
   }
 }

@@ -463,3 +463,34 @@ describe('the check of the running share\'s addresses', () => {
     consoleError.mockRestore()
   })
 })
+
+describe("the share's local name, announced after the start", () => {
+  const named = [
+    ...labelled,
+    { url: 'http://desk.local:8080/', interface: '', kind: 'mdns', default_route: false, recommended: false },
+  ]
+
+  // The first listing is the one asked before the name came in.
+  it.each([
+    { name: 'once the card shows', whileStarting: false },
+    { name: 'while the start waits for its answer', whileStarting: true },
+  ])('is listed with its code when it comes $name', async ({ whileStarting }) => {
+    const s = setup({ start_server: { hold: true }, list_share_addresses: [{ value: labelled }, { value: named }] })
+    const started = s.server.startServer()
+    await settle()
+    if (whileStarting) s.server.onShareAddressesChanged()
+    s.fake.release('start_server', { value: running })
+    await started
+    if (!whileStarting) s.server.onShareAddressesChanged()
+    await vi.waitFor(() => expect(s.qr.qrCodes.value).toHaveLength(3))
+    expect(s.addresses.addresses.value).toEqual(named)
+    expect(s.callsOf('generate_qr').slice(-3).map((call) => call.args.data)).toEqual(named.map((a) => a.url))
+  })
+
+  it('lists nothing while no share runs', async () => {
+    const s = setup()
+    s.server.onShareAddressesChanged()
+    await settle()
+    expect(s.callsOf('list_share_addresses')).toEqual([])
+  })
+})
