@@ -1,7 +1,9 @@
 #include <gio/gio.h>
 
+#include <charconv>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/firewalld.hpp"
 #include "platform/system_bus_linux.hpp"
@@ -30,6 +32,50 @@ void read_active_zones(GVariant* reply, std::map<std::string, std::string>& zone
     }
   }
   g_variant_iter_free(zones);
+}
+
+bool port_in(std::string_view entry, std::uint16_t port) {
+  const auto dash = entry.find('-');
+  const std::string_view first = entry.substr(0, dash);
+  const std::string_view last = dash == std::string_view::npos ? first : entry.substr(dash + 1);
+  const auto number = [](std::string_view text) -> std::optional<unsigned> {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  };
+  const auto low = number(first);
+  const auto high = number(last);
+  return low && high && *low <= port && port <= *high;
+}
+
+// A zone or a service lets a port through by a "ports" entry: one port ("8080") or a range ("8000-8100").
+bool ports_cover(GVariant* settings, std::uint16_t port) {
+  VariantPtr ports(g_variant_lookup_value(settings, "ports", G_VARIANT_TYPE("a(ss)")));
+  if (!ports) return false;
+  GVariantIter entries;
+  g_variant_iter_init(&entries, ports.get());
+  const gchar* entry = nullptr;
+  const gchar* protocol = nullptr;
+  while (g_variant_iter_next(&entries, "(&s&s)", &entry, &protocol))
+    if (std::string_view(protocol) == "tcp" && port_in(entry, port)) return true;
+  return false;
+}
+
+std::string target_of(GVariant* settings) {
+  const gchar* target = nullptr;
+  return g_variant_lookup(settings, "target", "&s", &target) ? target : "";
+}
+
+std::vector<std::string> services_of(GVariant* settings) {
+  std::vector<std::string> services;
+  VariantPtr names(g_variant_lookup_value(settings, "services", G_VARIANT_TYPE("as")));
+  if (!names) return services;
+  GVariantIter entries;
+  g_variant_iter_init(&entries, names.get());
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&entries, "&s", &name)) services.emplace_back(name);
+  return services;
 }
 
 }  // namespace
@@ -69,14 +115,22 @@ std::expected<FirewalldZones, BusFailure> Firewalld::zones() const {
   return zones;
 }
 
+// Open when the zone takes every connection (its target is ACCEPT, as "trusted" has), when one of its ports
+// covers the port, or when one of its services (such as "http" for 80) does.
 std::expected<bool, BusFailure> Firewalld::port_open(const std::string& zone, std::uint16_t port) const {
-  const std::string port_text = std::to_string(port);
-  auto open = connection_->bus.call(kBusName, kObjectPath, kZoneInterface, "queryPort",
-                                    g_variant_new("(sss)", zone.c_str(), port_text.c_str(), "tcp"), "(b)", limit_);
-  if (!open) return std::unexpected(open.error());
-  gboolean answer = FALSE;
-  g_variant_get(open->get(), "(b)", &answer);
-  return answer != FALSE;
+  auto reply = connection_->bus.call(kBusName, kObjectPath, kZoneInterface, "getZoneSettings2",
+                                     g_variant_new("(s)", zone.c_str()), "(a{sv})", limit_);
+  if (!reply) return std::unexpected(reply.error());
+  const VariantPtr settings(g_variant_get_child_value(reply->get(), 0));
+  if (target_of(settings.get()) == "ACCEPT" || ports_cover(settings.get(), port)) return true;
+  for (const auto& service : services_of(settings.get())) {
+    auto service_reply = connection_->bus.call(kBusName, kObjectPath, kMainInterface, "getServiceSettings2",
+                                               g_variant_new("(s)", service.c_str()), "(a{sv})", limit_);
+    if (!service_reply) return std::unexpected(service_reply.error());
+    const VariantPtr service_settings(g_variant_get_child_value(service_reply->get(), 0));
+    if (ports_cover(service_settings.get(), port)) return true;
+  }
+  return false;
 }
 
 std::expected<void, BusFailure> Firewalld::add_port(const std::string& zone, std::uint16_t port,
