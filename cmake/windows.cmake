@@ -1,9 +1,17 @@
 # The Windows build's libraries, under the names the Linux build's packages give them, so that the targets
 # below link the same way on both. TARVEL_WINDOWS_DEPS is the prefix that scripts/windows-deps prints.
 set(TARVEL_WINDOWS_DEPS "" CACHE PATH "Prefix of the Windows libraries built by scripts/windows-deps")
-if(NOT EXISTS "${TARVEL_WINDOWS_DEPS}/lib/libsodium.a")
+if(NOT EXISTS "${TARVEL_WINDOWS_DEPS}/src/qrcodegen/qrcodegen.cpp")
   message(FATAL_ERROR "TARVEL_WINDOWS_DEPS must name the prefix that scripts/windows-deps prints")
 endif()
+
+# The cross-build exists for its tests under Wine and the installer: most of its compile time is spent parsing the
+# same headers (json, fmt, the standard library) in every file, so sources are compiled in batches.
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+# GCC takes every source of a batch but the first for a header, and then reports a class holding a member of
+# an anonymous-namespace type; the Linux build, compiled file by file, still reports it where it matters.
+add_compile_options(-Wno-subobject-linkage)
 
 # Windows 10 APIs; UNICODE so that every system call takes UTF-16.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
@@ -23,13 +31,13 @@ endfunction()
 
 set(_deps_include ${TARVEL_WINDOWS_DEPS}/include)
 find_package(Threads REQUIRED)
-find_library(TARVEL_ZLIB NAMES libz.a z REQUIRED)
+# Debian's Windows builds of zlib and libgcrypt (Ed25519 and BLAKE2b for the signature check).
+find_library(TARVEL_ZLIB NAMES libz.a REQUIRED)
+find_library(TARVEL_GCRYPT NAMES libgcrypt.a REQUIRED)
+find_library(TARVEL_GPG_ERROR NAMES libgpg-error.a REQUIRED)
+set(TARVEL_CORE_LIBRARIES ${TARVEL_GCRYPT} ${TARVEL_GPG_ERROR} ${TARVEL_ZLIB})
 tarvel_imported_library(nlohmann_json::nlohmann_json INCLUDES ${_deps_include})
 tarvel_imported_library(fmt::fmt INCLUDES ${_deps_include} DEFINITIONS FMT_HEADER_ONLY)
-tarvel_imported_library(PkgConfig::SODIUM INCLUDES ${_deps_include} LIBRARIES ${TARVEL_WINDOWS_DEPS}/lib/libsodium.a
-  DEFINITIONS SODIUM_STATIC)
-tarvel_imported_library(PkgConfig::PNG INCLUDES ${_deps_include}
-  LIBRARIES "${TARVEL_WINDOWS_DEPS}/lib/libpng16.a;${TARVEL_ZLIB}")
 tarvel_imported_library(PkgConfig::HTTPLIB INCLUDES ${_deps_include} LIBRARIES "ws2_32;crypt32")
 
 add_library(qrcodegen STATIC ${TARVEL_WINDOWS_DEPS}/src/qrcodegen/qrcodegen.cpp)

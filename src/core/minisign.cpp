@@ -1,12 +1,13 @@
 #include "core/minisign.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "platform/base64.hpp"
+#include "platform/signature.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -18,20 +19,10 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kPublicKeyBytes = 2 + 8 + 32;
 constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-std::expected<std::string, std::string> decode_base64_strict(std::string_view text, const char* ignore) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  const int failed = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                                       text.size(), ignore, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (failed != 0 || end != text.data() + text.size()) return Failure(std::string("invalid Base64 text"));
-  bytes.resize(length);
-  return bytes;
+std::expected<std::string, std::string> decode_base64_strict(std::string_view text) {
+  const auto bytes = platform::from_base64(text);
+  if (!bytes) return Failure(std::string("invalid Base64 text"));
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Lines without their line ends; trailing empty lines dropped.
@@ -49,7 +40,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::expected<std::string, std::string> decode_line(std::string_view line, std::size_t expected, const char* what) {
-  auto bytes = decode_base64_strict(line, nullptr);
+  auto bytes = decode_base64_strict(line);
   if (!bytes) return Failure(fmt::format("invalid Base64 in the {}", what));
   if (bytes->size() != expected)
     return Failure(fmt::format("the {} holds {} bytes, expected {}", what, bytes->size(), expected));
@@ -64,7 +55,9 @@ void copy_out(std::array<unsigned char, N>& to, std::string_view from) {
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  return decode_base64_strict(text, "\r\n");
+  std::string joined(text);
+  std::erase_if(joined, [](char c) { return c == '\r' || c == '\n'; });
+  return decode_base64_strict(joined);
 }
 
 std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::string_view file_text) {
@@ -104,38 +97,27 @@ std::expected<MinisignSignature, std::string> read_minisign_signature(std::strin
 }
 
 struct MinisignHasher::State {
-  crypto_generichash_state blake2b;
+  platform::Blake2b512 blake2b;
 };
 
-MinisignHasher::MinisignHasher() : state_(std::make_unique<State>()) {
-  (void)sodium_ready();
-  crypto_generichash_init(&state_->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
-}
+MinisignHasher::MinisignHasher() : state_(std::make_unique<State>()) {}
 
 MinisignHasher::~MinisignHasher() = default;
 
-void MinisignHasher::update(std::string_view piece) {
-  crypto_generichash_update(&state_->blake2b, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-}
+void MinisignHasher::update(std::string_view piece) { state_->blake2b.update(piece); }
 
-MinisignHash MinisignHasher::finish() {
-  MinisignHash hash{};
-  crypto_generichash_final(&state_->blake2b, hash.data(), hash.size());
-  return hash;
-}
+MinisignHash MinisignHasher::finish() { return state_->blake2b.finish(); }
 
 bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignHash& hash) {
   // Legacy signatures are refused: the pre-hashed form is the only one releases are made with.
-  if (!sodium_ready() || !signature.prehashed || signature.key_id != key.key_id) return false;
-  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
-    return false;
+  if (!signature.prehashed || signature.key_id != key.key_id) return false;
+  const std::string_view hashed(reinterpret_cast<const char*>(hash.data()), hash.size());
+  if (!platform::ed25519_verify(signature.signature, hashed, key.key)) return false;
 
   // The trusted comment is bound to the signature by the global signature.
   std::string signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment += signature.trusted_comment;
-  return crypto_sign_verify_detached(signature.global_signature.data(),
-                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                     signed_comment.size(), key.key.data()) == 0;
+  return platform::ed25519_verify(signature.global_signature, signed_comment, key.key);
 }
 
 }  // namespace tarvel::core

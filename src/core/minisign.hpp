@@ -1,4 +1,4 @@
-// Our reader and verifier of minisign public keys and signatures (libsodium underneath): pre-hashed
+// Our reader and verifier of minisign public keys and signatures (the OS layer's Ed25519 underneath): pre-hashed
 // signatures only (BLAKE2b-512 of the file, signed with Ed25519), key ids compared, trusted comment checked.
 #pragma once
 

@@ -1,21 +1,17 @@
 #include "core/qr_image.hpp"
 
-#include <png.h>
-#include <sodium.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <new>
 #include <span>
 
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "core/qr_mask.hpp"
+#include "platform/base64.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -182,75 +178,102 @@ void paint_line(const QrGrid& symbol, int row, std::span<std::uint8_t> line) {
   }
 }
 
-// Where libpng writes the file, and what it said when it gave up.
-struct PngSink {
-  std::vector<std::uint8_t> bytes;
-  std::array<char, 256> error{};
+void append_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A chunk: length, type, data, and the CRC-32 of type and data.
+void append_chunk(std::vector<std::uint8_t>& png, std::string_view type, std::span<const std::uint8_t> data) {
+  append_big_endian(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), data.begin(), data.end());
+  const auto covered = static_cast<uInt>(png.size() - type_at);
+  append_big_endian(png, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), png.data() + type_at, covered)));
+}
+
+// zlib's deflate stream, released on every path.
+class Deflater {
+ public:
+  // Run-length matching packs the zero lines of the Up filter and the 8-pixel runs about as small as full
+  // deflate at a fraction of the time.
+  Deflater() { ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // Compresses `input` onto `out`; `last` ends the stream.
+  bool feed(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    stream_.next_in = const_cast<Bytef*>(input.data());
+    stream_.avail_in = static_cast<uInt>(input.size());
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      const std::size_t used = out.size();
+      out.resize(used + kPiece);
+      stream_.next_out = out.data() + used;
+      stream_.avail_out = static_cast<uInt>(kPiece);
+      status = deflate(&stream_, flush);
+      out.resize(out.size() - stream_.avail_out);
+      if (status == Z_STREAM_ERROR) return false;
+    } while (stream_.avail_out == 0 || (last && status != Z_STREAM_END));
+    return true;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
 };
 
-void append_to_sink(png_structp png, png_bytep data, std::size_t size) {
-  auto* const sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    sink->bytes.insert(sink->bytes.end(), data, data + size);
-  } catch (const std::bad_alloc&) {
-    stored = false;
-  }
-  if (!stored) png_error(png, "out of memory");
-}
-
-[[noreturn]] void record_png_error(png_structp png, png_const_charp message) {
-  auto* const sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->error.data(), sink->error.size(), "%s", message);
-  png_longjmp(png, 1);
-}
-
-void ignore_png_warning(png_structp, png_const_charp) {}
-
-// libpng leaves this frame by longjmp when it fails, so nothing here may need a destructor.
-bool write_png(png_structp png, png_infop info, const QrGrid& symbol, std::span<std::uint8_t> line, PngSink& sink) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, &sink, append_to_sink, nullptr);
-  const auto side = static_cast<png_uint_32>(line.size());
-  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  // Seven of every eight lines repeat the one above: the Up filter turns them into zeros, and run-length matching
-  // packs zeros and 8-pixel runs about as small as full deflate at a fraction of the time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_RLE);
-  png_write_info(png, info);
-  for (png_uint_32 pixel_row = 0; pixel_row < side; ++pixel_row) {
+// The image data: every pixel line with filter Up, so seven of every eight lines are zeros.
+std::expected<std::vector<std::uint8_t>, std::string> image_data(const QrGrid& symbol) {
+  constexpr std::uint8_t kFilterUp = 2;
+  const auto side = static_cast<std::size_t>(image_side(symbol));
+  Deflater deflater;
+  if (!deflater.ready()) return std::unexpected(std::string("out of memory"));
+  std::vector<std::uint8_t> line(side);
+  std::vector<std::uint8_t> above(side, 0);
+  std::vector<std::uint8_t> filtered(side + 1);
+  std::vector<std::uint8_t> compressed;
+  filtered[0] = kFilterUp;
+  for (std::size_t pixel_row = 0; pixel_row < side; ++pixel_row) {
     if (pixel_row % kModulePixels == 0) {
       paint_line(symbol, static_cast<int>(pixel_row / kModulePixels) - kQuietZoneModules, line);
     }
-    png_write_row(png, line.data());
+    for (std::size_t x = 0; x < side; ++x) filtered[x + 1] = static_cast<std::uint8_t>(line[x] - above[x]);
+    above = line;
+    if (!deflater.feed(filtered, pixel_row + 1 == side, compressed))
+      return std::unexpected(std::string("image compression failed"));
   }
-  png_write_end(png, nullptr);
-  return true;
+  return compressed;
 }
 
 // An 8-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrGrid& symbol) {
-  PngSink sink;
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(image_side(symbol)));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, record_png_error, ignore_png_warning);
-  if (png == nullptr) return std::unexpected(std::string("out of memory"));
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) std::snprintf(sink.error.data(), sink.error.size(), "out of memory");
-  const bool written = info != nullptr && write_png(png, info, symbol, line, sink);
-  png_destroy_write_struct(&png, &info);
-  if (!written) return std::unexpected(std::string(sink.error.data()));
-  return std::move(sink.bytes);
+  constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  constexpr std::uint8_t kBitDepth = 8;
+  constexpr std::uint8_t kGreyscale = 0;
+  const auto data = image_data(symbol);
+  if (!data) return std::unexpected(data.error());
+  std::vector<std::uint8_t> header;
+  append_big_endian(header, static_cast<std::uint32_t>(image_side(symbol)));
+  append_big_endian(header, static_cast<std::uint32_t>(image_side(symbol)));
+  // Depth, colour type, then the standard compression, filter method and no interlacing.
+  header.insert(header.end(), {kBitDepth, kGreyscale, 0, 0, 0});
+  std::vector<std::uint8_t> png(kSignature.begin(), kSignature.end());
+  append_chunk(png, "IHDR", header);
+  append_chunk(png, "IDAT", *data);
+  append_chunk(png, "IEND", {});
+  return png;
 }
 
 std::string data_url(const std::vector<std::uint8_t>& png) {
-  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
-  const std::size_t encoded_size = sodium_base64_ENCODED_LEN(png.size(), kVariant);  // counts the final NUL
-  std::string url(kDataUrlPrefix);
-  url.resize(kDataUrlPrefix.size() + encoded_size);
-  sodium_bin2base64(url.data() + kDataUrlPrefix.size(), encoded_size, png.data(), png.size(), kVariant);
-  url.pop_back();
-  return url;
+  return std::string(kDataUrlPrefix) + platform::to_base64(png);
 }
 
 }  // namespace

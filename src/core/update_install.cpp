@@ -1,7 +1,6 @@
 #include "core/update_install.hpp"
 
-#include <sodium.h>
-
+#include <array>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/files.hpp"
 #include "platform/installation.hpp"
 #include "platform/paths.hpp"
+#include "platform/random.hpp"
 
 namespace tarvel::core {
 namespace fs = std::filesystem;
@@ -26,10 +26,19 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-std::string random_name_part() {
+// Six letters and digits, each equally likely: bytes past the last whole multiple of the alphabet are drawn again.
+std::expected<std::string, std::string> random_name_part() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kLength = 6;
+  constexpr unsigned kUsable = 256 / kAlphabet.size() * kAlphabet.size();
   std::string part;
-  for (int i = 0; i < 6; ++i) part += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+  while (part.size() < kLength) {
+    std::array<unsigned char, 16> bytes{};
+    if (auto filled = platform::fill_random(bytes); !filled) return Failure(filled.error());
+    for (const unsigned char byte : bytes) {
+      if (byte < kUsable && part.size() < kLength) part += kAlphabet[byte % kAlphabet.size()];
+    }
+  }
   return part;
 }
 
@@ -91,7 +100,9 @@ std::expected<fs::path, std::string> installer_temp_dir() {
 std::expected<SavedInstaller, std::string> save_installer(HttpResponse& response, std::string_view url,
                                                           const fs::path& temp_dir,
                                                           const std::function<void(std::size_t)>& on_block) {
-  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", random_name_part(), installer_extension(url));
+  const auto name_part = random_name_part();
+  if (!name_part) return Failure(coded_error(error_code::kTempFileFailed, name_part.error()));
+  const fs::path path = temp_dir / fmt::format("tarvel-update-{}.{}", *name_part, installer_extension(url));
   auto file = platform::OutputFile::open(path, platform::OutputFile::Create::exclusive);
   if (!file) return Failure(coded_error(error_code::kTempFileFailed, file.error()));
   MinisignHasher hasher;

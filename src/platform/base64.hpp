@@ -1,4 +1,5 @@
-// Base64 (the standard alphabet, with padding) for sealed secrets stored as text.
+// Base64 (the standard alphabet, with padding): sealed secrets stored as text, minisign keys and signatures,
+// image data URLs. Written once for every OS.
 #pragma once
 
 #include <optional>

@@ -1,13 +1,16 @@
 #include "platform/file_io.hpp"
 
-#include <sodium.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "platform/paths.hpp"
+#include "platform/random.hpp"
 #include "platform/unique_handle_windows.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -17,15 +20,12 @@ namespace {
 
 // A hidden sibling with a random suffix, created exclusively so overlapping saves never share one.
 std::expected<fs::path, std::string> create_temp_beside(const fs::path& path, UniqueHandle& file) {
-  if (sodium_init() < 0) return std::unexpected(os_error_text(ERROR_GEN_FAILURE));
   constexpr int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::array<unsigned char, 6> suffix{};
-    randombytes_buf(suffix.data(), suffix.size());
-    std::array<char, 2 * suffix.size() + 1> hex{};
-    sodium_bin2hex(hex.data(), hex.size(), suffix.data(), suffix.size());
+    if (auto filled = fill_random(suffix); !filled) return std::unexpected(filled.error());
     fs::path temp = path;
-    temp.replace_filename("." + path.filename().string() + ".tmp-" + hex.data());
+    temp.replace_filename(fmt::format(".{}.tmp-{:02x}", path.filename().string(), fmt::join(suffix, "")));
     UniqueHandle created(
         CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (created) {

@@ -94,6 +94,6 @@ std::optional<IpAddress> parse_ip_address(std::string_view text) {
   return std::nullopt;
 }
 
-AddressSource system_address_source() { return {adapter_addresses, udp_probe_ipv4}; }
+AddressSource system_address_source() { return {adapter_addresses, udp_probe_ipv4, {}}; }
 
 }  // namespace tarvel::platform

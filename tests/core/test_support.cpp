@@ -1,12 +1,12 @@
 #include "test_support.hpp"
 
-#include <sodium.h>
-
 #include <array>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/sha256.hpp"
 
 namespace tarvel::test {
 namespace fs = std::filesystem;
@@ -90,11 +90,9 @@ core::Json InvokeProcess::answer(int id) {
 }
 
 std::string sha256_hex(const std::string& bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  return hex.data();
+  platform::Sha256 hash;
+  hash.update(bytes);
+  return hash.finish_hex();
 }
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
