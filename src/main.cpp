@@ -98,6 +98,7 @@ void on_later_launch(const std::optional<platform::SingleInstance::Launch>& laun
 int main(int argc, char** argv) {
   // 0. The command line: --help and --version end here, before any other copy is looked for.
   const std::vector<std::string> args(argv, argv + argc);
+  shell::DisplayWithoutGl display;  // before the command line: the toolkit reads its GL setting while parsing it
   auto line = shell::parse_command_line(args, true);
   if (!line) {
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", build::kProductName, line.error().c_str(),
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   core::AppState state;
   g_set_prgname(build::kAppIdentifier);
   g_set_application_name(build::kProductName);
-  if (!shell::open_display_without_gl(&argc, &argv)) return fatal("cannot open the display");
+  if (!display.open(&argc, &argv)) return fatal("cannot open the display");
   shell::ShellHost host;
   if (line->hidden) host.start_hidden();
 

@@ -1,6 +1,9 @@
 #include "shell/page_view.hpp"
 
+#include <EGL/egl.h>
+
 #include <cstdlib>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "platform/paths.hpp"
@@ -58,12 +61,27 @@ gboolean inspector_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
 
 }  // namespace
 
-bool open_display_without_gl(int* argc, char*** argv) {
-  // A user's own setting wins; ours is read once, here, and must not reach the programs we start.
-  const bool ours = std::getenv("GDK_GL") == nullptr && setenv("GDK_GL", "disable", 1) == 0;
+DisplayWithoutGl::DisplayWithoutGl() {
+  // The toolkit's probe off, and no EGL vendor (so no driver) to load. A user's own setting wins.
+  constexpr std::pair<const char*, const char*> kSettings[] = {{"GDK_GL", "disable"},
+                                                               {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+  for (const auto& [name, value] : kSettings)
+    if (std::getenv(name) == nullptr && setenv(name, value, 1) == 0) ours_.push_back(name);
+}
+
+DisplayWithoutGl::~DisplayWithoutGl() { take_back(); }
+
+bool DisplayWithoutGl::open(int* argc, char*** argv) {
   const bool opened = gtk_init_check(argc, argv);
-  if (ours) unsetenv("GDK_GL");
+  // EGL reads its vendors once, at its first call: asked now, it keeps none, whoever asks later.
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  take_back();
   return opened;
+}
+
+void DisplayWithoutGl::take_back() {
+  for (const char* name : ours_) unsetenv(name);
+  ours_.clear();
 }
 
 PageViewSettings default_page_view_settings() {

@@ -46,8 +46,24 @@ class PageView {
 // The website-data and cache folders under the per-user local data folder.
 PageViewSettings default_page_view_settings();
 
-// Opens the display for windows that never draw with GL: the toolkit's GL probe at start-up would load the
-// system's GL driver, several MiB kept for the program's whole life, also while it only sits in the tray.
-bool open_display_without_gl(int* argc, char*** argv);
+// Keeps the system's GL driver (and the compiler it links) out of this process, whose windows never draw with
+// GL: the toolkit's GL probe and WebKit's EGL display would each load it and keep several MiB for the program's
+// whole life, also while it only sits in the tray. The web process, started later, keeps its GL. Made before
+// the command line is parsed (the toolkit reads its GL setting then); `open` opens the display and settles
+// both for good, and nothing of it reaches the programs started afterwards.
+class DisplayWithoutGl {
+ public:
+  DisplayWithoutGl();
+  ~DisplayWithoutGl();
+  DisplayWithoutGl(const DisplayWithoutGl&) = delete;
+  DisplayWithoutGl& operator=(const DisplayWithoutGl&) = delete;
+
+  bool open(int* argc, char*** argv);
+
+ private:
+  void take_back();
+
+  std::vector<const char*> ours_;  // the variables set here rather than by the user
+};
 
 }  // namespace tarvel::shell

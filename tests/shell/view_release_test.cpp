@@ -101,6 +101,11 @@ class ViewRelease : public testing::Test {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
+  static bool gl_driver_loaded(pid_t pid) {
+    const auto maps = proc_file(pid, "maps");
+    return maps.find("libGLX_") != std::string::npos || maps.find("libEGL_") != std::string::npos;
+  }
 
   test::ScratchDir scratch;
 };
@@ -119,6 +124,7 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
   EXPECT_EQ(web_processes(run), first) << "released long before the setting";
   EXPECT_TRUE(wait_until([&] { return web_processes(run).empty(); }, 15s)) << "the web process outlived the release";
   EXPECT_FALSE(run.wait_exit(0ms).has_value()) << "the release ended the program";
+  EXPECT_FALSE(gl_driver_loaded(run.pid())) << "the page left a GL driver behind";
 
   test::ProgramRun second(scratch.path());  // a second launch shows the window
   EXPECT_EQ(second.wait_exit(10s), 0);
@@ -136,14 +142,14 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(web_processes(run).empty());
   EXPECT_FALSE(shown(run));
-  // GL vendor libraries are named libGLX_VENDOR; the toolkit's probe at start-up loads one.
-  EXPECT_EQ(proc_file(run.pid(), "maps").find("libGLX_"), std::string::npos) << "a GL driver was loaded";
+  EXPECT_FALSE(gl_driver_loaded(run.pid())) << "a GL driver was loaded";
 
   test::ProgramRun second(scratch.path());
   EXPECT_EQ(second.wait_exit(10s), 0);
   ASSERT_TRUE(wait_until([&] { return shown(run) && web_processes(run).size() == 1; }));
-  EXPECT_EQ(proc_file(web_processes(run).front(), "environ").find("GDK_GL="), std::string::npos)
-      << "the setting that keeps GL out reached a child";
+  const auto child_environment = proc_file(web_processes(run).front(), "environ");
+  for (const char* setting : {"GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="})
+    EXPECT_EQ(child_environment.find(setting), std::string::npos) << setting << " keeps GL out, and reached a child";
 }
 
 }  // namespace
