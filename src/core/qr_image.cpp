@@ -164,7 +164,10 @@ std::expected<QrGrid, std::string> encode_symbol(std::string_view text) {
   return std::unexpected(std::string(kDataTooLong));
 }
 
-int image_side(const QrGrid& symbol) { return (symbol.size + 2 * kQuietZoneModules) * kModulePixels; }
+// In pixels; unsigned as the image header has it.
+std::uint32_t image_side(const QrGrid& symbol) {
+  return static_cast<std::uint32_t>((symbol.size + 2 * kQuietZoneModules) * kModulePixels);
+}
 
 // The first pixel line of module row `row` (rows outside the symbol are quiet zone); the module's other seven
 // lines are the same, so one line serves all eight.
@@ -208,19 +211,16 @@ class Deflater {
 
   // Compresses `input` onto `out`; `last` ends the stream.
   bool feed(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out) {
-    constexpr std::size_t kPiece = 64 * 1024;
     stream_.next_in = const_cast<Bytef*>(input.data());
     stream_.avail_in = static_cast<uInt>(input.size());
     const int flush = last ? Z_FINISH : Z_NO_FLUSH;
     int status = Z_OK;
     do {
-      const std::size_t used = out.size();
-      out.resize(used + kPiece);
-      stream_.next_out = out.data() + used;
-      stream_.avail_out = static_cast<uInt>(kPiece);
+      stream_.next_out = piece_.data();
+      stream_.avail_out = static_cast<uInt>(piece_.size());
       status = deflate(&stream_, flush);
-      out.resize(out.size() - stream_.avail_out);
       if (status == Z_STREAM_ERROR) return false;
+      out.insert(out.end(), piece_.begin(), piece_.end() - stream_.avail_out);
     } while (stream_.avail_out == 0 || (last && status != Z_STREAM_END));
     return true;
   }
@@ -228,12 +228,13 @@ class Deflater {
  private:
   z_stream stream_{};
   bool ready_ = false;
+  std::array<Bytef, 16 * 1024> piece_{};
 };
 
 // The image data: every pixel line with filter Up, so seven of every eight lines are zeros.
 std::expected<std::vector<std::uint8_t>, std::string> image_data(const QrGrid& symbol) {
   constexpr std::uint8_t kFilterUp = 2;
-  const auto side = static_cast<std::size_t>(image_side(symbol));
+  const std::size_t side = image_side(symbol);
   Deflater deflater;
   if (!deflater.ready()) return std::unexpected(std::string("out of memory"));
   std::vector<std::uint8_t> line(side);
@@ -261,8 +262,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrGrid& s
   const auto data = image_data(symbol);
   if (!data) return std::unexpected(data.error());
   std::vector<std::uint8_t> header;
-  append_big_endian(header, static_cast<std::uint32_t>(image_side(symbol)));
-  append_big_endian(header, static_cast<std::uint32_t>(image_side(symbol)));
+  append_big_endian(header, image_side(symbol));
+  append_big_endian(header, image_side(symbol));
   // Depth, colour type, then the standard compression, filter method and no interlacing.
   header.insert(header.end(), {kBitDepth, kGreyscale, 0, 0, 0});
   std::vector<std::uint8_t> png(kSignature.begin(), kSignature.end());
