@@ -18,7 +18,7 @@ pss_kib() {
 pss_by_process() { # "PSS-KiB program" for a process and each descendant
   for pid in $(tree_of "$1"); do
     printf '%8s KiB  %s\n' "$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null)" \
-      "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)"
+      "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-60)"
   done
 }
 end_tree() {

@@ -29,7 +29,7 @@ source bench/shell_lib.sh
 
 web_processes() {
   for pid in $(tree_of "$1"); do
-    [[ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -1)" == */WebKitWebProcess ]] && echo "$pid"
+    [[ "$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -1)" == */WebKitWebProcess ]] && echo "$pid"
   done
   return 0
 }

@@ -1,8 +1,15 @@
 // The page comes and goes with the window: released with its web process once the window has stayed hidden
 // past the setting, made again when it is shown, never made by a start in the tray until then; the engine
 // lines kept meanwhile reach a joining page once each, in order, whatever floods in around the hand-over.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -84,6 +91,42 @@ TEST(KeptLines, APageJoiningAnywhereInAFloodSeesEachLineOnceInOrder) {
   EXPECT_EQ(joins, 40);
 }
 
+// An X server of the test's own, with no client before the program: on a shared one, whether a program's
+// GL probe loads the driver depends on what the clients before it did.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int number_pipe[2];
+    if (pipe(number_pipe) != 0) return;
+    const std::string fd = std::to_string(number_pipe[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    close(number_pipe[1]);
+    pollfd ready{number_pipe[0], POLLIN, 0};
+    char number[16] = {};
+    if (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(number_pipe[0], number, sizeof number - 1) > 0)
+      name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    close(number_pipe[0]);
+  }
+  ~OwnDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  // Empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 class ViewRelease : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test::have_display()) << "these tests need a display (run them under Xvfb)"; }
@@ -142,7 +185,6 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(web_processes(run).empty());
   EXPECT_FALSE(shown(run));
-  EXPECT_FALSE(gl_driver_loaded(run.pid())) << "a GL driver was loaded";
 
   test::ProgramRun second(scratch.path());
   EXPECT_EQ(second.wait_exit(10s), 0);
@@ -150,6 +192,16 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
   const auto child_environment = proc_file(web_processes(run).front(), "environ");
   for (const char* setting : {"GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="})
     EXPECT_EQ(child_environment.find(setting), std::string::npos) << setting << " keeps GL out, and reached a child";
+}
+
+TEST_F(ViewRelease, AStartInTheTrayLoadsNoGlDriver) {
+  const OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  test::ProgramRun run(scratch.path(), {"--hidden"}, {"DISPLAY=" + display.name()});
+  ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_empty(test::runtime_dir_of(scratch.path())); }));
+  std::this_thread::sleep_for(2s);  // the display is open long before
+  EXPECT_FALSE(run.wait_exit(0ms).has_value()) << "the program did not start on the display";
+  EXPECT_FALSE(gl_driver_loaded(run.pid())) << "a GL driver was loaded";
 }
 
 }  // namespace
