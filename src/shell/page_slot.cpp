@@ -8,6 +8,18 @@
 #include "platform/working_set.hpp"
 
 namespace tarvel::shell {
+namespace {
+
+// The window's painting goes through a shared-memory pool (window-sized, several MiB) that the drawing
+// library gives back only when it next makes an image for the window: a small one made now lets the hidden
+// window's pool go.
+void let_paint_pool_go(GtkWidget* window) {
+  GdkWindow* drawn = gtk_widget_get_window(window);
+  if (drawn == nullptr) return;
+  cairo_surface_destroy(gdk_window_create_similar_image_surface(drawn, CAIRO_FORMAT_ARGB32, 64, 64, 1));
+}
+
+}  // namespace
 
 std::optional<std::chrono::milliseconds> release_delay_from(const char* text) {
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -65,6 +77,7 @@ void PageSlot::trim_later(std::chrono::milliseconds delay, std::optional<std::ch
         auto* slot = static_cast<PageSlot*>(self);
         slot->trim_timer_ = 0;
         if (slot->page_) return G_SOURCE_REMOVE;
+        let_paint_pool_go(GTK_WIDGET(slot->window_));
         platform::trim_working_set();
         if (const auto next = std::exchange(slot->next_trim_, std::nullopt)) slot->trim_later(*next);
         return G_SOURCE_REMOVE;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -144,6 +145,17 @@ class ViewRelease : public testing::Test {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // Shared-memory segments map as /SYSV<key>; the window paints through one.
+  static std::size_t shared_memory_mapped(pid_t pid) {
+    std::istringstream maps(proc_file(pid, "maps"));
+    std::size_t total = 0;
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long start = 0, end = 0;
+      if (line.find("/SYSV") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2)
+        total += end - start;
+    }
+    return total;
+  }
   // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
   static bool gl_driver_loaded(pid_t pid) {
     const auto maps = proc_file(pid, "maps");
@@ -168,6 +180,8 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
   EXPECT_TRUE(wait_until([&] { return web_processes(run).empty(); }, 15s)) << "the web process outlived the release";
   EXPECT_FALSE(run.wait_exit(0ms).has_value()) << "the release ended the program";
   EXPECT_FALSE(gl_driver_loaded(run.pid())) << "the page left a GL driver behind";
+  EXPECT_TRUE(wait_until([&] { return shared_memory_mapped(run.pid()) < 1024 * 1024; }, 5s))
+      << "the page's paint pool outlived the release: " << shared_memory_mapped(run.pid()) << " bytes";
 
   test::ProgramRun second(scratch.path());  // a second launch shows the window
   EXPECT_EQ(second.wait_exit(10s), 0);
