@@ -54,7 +54,7 @@ for ((i = 0; i < runs; i++)); do
   shown+=("$(pss_kib "$pid")")
   "$x_window" close "$pid"
   wait_released "$pid"
-  sleep 3 # settled again
+  sleep 17 # settled again: past the late trim, once WebKit has let go of the page's script context
   released+=("$(pss_kib "$pid")")
   ((i == runs - 1)) && released_detail=$(pss_by_process "$pid")
   result=$("$probe" paint "$colour" 30000 -- "$program") # hands over: the running copy shows its window
