@@ -1,6 +1,7 @@
 // One running copy per user: the first launch holds a guard; a later launch hands its arguments and working
 // folder to the holder and ends. Linux: a lock and a UNIX socket beside it in the runtime folder; a lock left
-// by a killed copy is released by the kernel, so its stale socket is simply replaced.
+// by a killed copy is released by the kernel, so its stale socket is simply replaced. Windows: a mutex owned by
+// the first copy (abandoned when it is killed) and a named pipe, both named after the identifier and the user.
 #pragma once
 
 #include <expected>
@@ -36,7 +37,12 @@ class SingleInstance {
   };
   using Handover = std::function<void(const std::optional<Launch>&)>;
 
-  // Runs `on_handover` on the main loop for every later launch.
+  // The hand-over message, the same on every OS: a JSON object of the arguments and the working folder.
+  static std::string launch_message(const std::vector<std::string>& args, const std::string& working_dir);
+  static std::optional<Launch> read_launch_message(const std::string& text);
+
+  // Runs `on_handover` for every later launch (Linux: on the GLib main loop; Windows: on the guard's own thread,
+  // from where the window shell posts it to its window).
   void listen(Handover on_handover);
   // Gives up the lock and the socket, so that a new copy started now becomes the first.
   void release();

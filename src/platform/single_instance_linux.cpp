@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -113,19 +113,6 @@ struct Connection {
   std::string received;
 };
 
-std::optional<SingleInstance::Launch> read_message(const std::string& text) {
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-      !message.value("cwd", nlohmann::json()).is_string())
-    return std::nullopt;
-  SingleInstance::Launch launch{{}, message["cwd"].get<std::string>()};
-  for (const auto& arg : message["args"]) {
-    if (!arg.is_string()) return std::nullopt;
-    launch.args.push_back(arg.get<std::string>());
-  }
-  return launch;
-}
-
 gboolean read_launch(gint fd, GIOCondition, gpointer data) {
   auto* connection = static_cast<Connection*>(data);
   char buffer[4096];
@@ -138,7 +125,7 @@ gboolean read_launch(gint fd, GIOCondition, gpointer data) {
   const bool complete = got == 0;
   if (complete) {
     write_all(fd, std::string_view(&kAck, 1));
-    (*connection->on_handover)(read_message(connection->received));
+    (*connection->on_handover)(SingleInstance::read_launch_message(connection->received));
   }
   ::close(fd);
   delete connection;
@@ -179,8 +166,7 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
   if (!address) return std::unexpected(address.error());
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return std::unexpected(os_error(lock_path.string()));
-  const std::string message = nlohmann::json{{"args", args}, {"cwd", working_dir}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string message = launch_message(args, working_dir);
 
   const auto deadline = std::chrono::steady_clock::now() + kHandOverDeadline;
   while (true) {

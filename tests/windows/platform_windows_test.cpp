@@ -1,5 +1,6 @@
 // The Windows OS layer under the system's own calls: folders, error texts, sealed secrets, file replacement,
-// command lines, children and their output, detached launches, adapter addresses, and the WinHTTP client.
+// command lines, children and their output, detached launches, adapter addresses, the single-instance guard, and
+// the WinHTTP client.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -8,6 +9,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/wide_text_windows.hpp"
 #include "test_support.hpp"
 
@@ -120,6 +124,50 @@ TEST(WindowsChildren, ADetachedLaunchGetsEveryArgumentAsGiven) {
   ASSERT_TRUE(launched.has_value()) << launched.error();
   for (int i = 0; i < 100 && test::read_file(args_file).size() < 20; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(test::read_file(args_file), "a folder\nsay \"hi\"\n/S\n");
+}
+
+// The mutex belongs to the thread that took it, so each later launch claims from a thread of its own.
+TEST(WindowsSingleInstance, ALaterLaunchHandsOverToTheHolderEvenBeforeItListensUntilItLetsGo) {
+  const std::string identifier = "tarvel.test-" + std::to_string(GetCurrentProcessId());
+  auto first = SingleInstance::acquire({}, identifier, {"first"}, "C:\\");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->has_value());
+  const auto claim_later = [&](std::vector<std::string> args) {
+    return std::async(std::launch::async,
+                      [&identifier, args] { return SingleInstance::acquire({}, identifier, args, "C:\\work"); });
+  };
+
+  auto early = claim_later({"early", "--ignored"});
+  EXPECT_EQ(early.wait_for(300ms), std::future_status::timeout) << "the launch did not wait for the holder";
+  std::mutex lock;
+  std::vector<std::optional<SingleInstance::Launch>> handovers;
+  (*first)->listen([&](const std::optional<SingleInstance::Launch>& launch) {
+    const std::scoped_lock held(lock);
+    handovers.push_back(launch);
+  });
+  const auto expect_handed_over = [](auto claim) {
+    ASSERT_EQ(claim.wait_for(15s), std::future_status::ready);
+    const auto handed = claim.get();
+    ASSERT_TRUE(handed.has_value()) << handed.error();
+    EXPECT_FALSE(handed->has_value()) << "the later launch should have handed over";
+  };
+  expect_handed_over(std::move(early));
+  expect_handed_over(claim_later({"second"}));
+  {
+    const std::scoped_lock held(lock);
+    ASSERT_EQ(handovers.size(), 2u);
+    ASSERT_TRUE(handovers[0].has_value() && handovers[1].has_value()) << "a launch's message did not read";
+    EXPECT_EQ(handovers[0]->args, (std::vector<std::string>{"early", "--ignored"}));
+    EXPECT_EQ(handovers[0]->working_dir, "C:\\work");
+    EXPECT_EQ(handovers[1]->args, (std::vector<std::string>{"second"}));
+  }
+
+  (*first)->release();
+  auto next = claim_later({});
+  ASSERT_EQ(next.wait_for(15s), std::future_status::ready);
+  const auto holds = next.get();
+  ASSERT_TRUE(holds.has_value()) << holds.error();
+  EXPECT_TRUE(holds->has_value()) << "a released guard must let the next launch hold";
 }
 
 TEST(WindowsAddresses, EveryListedAddressReadsBackAsItself) {
