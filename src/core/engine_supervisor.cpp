@@ -204,16 +204,17 @@ std::expected<ServerStatus, std::string> start_server(CommandContext& ctx, const
 }
 
 std::expected<void, std::string> stop_engine_process(AppState& state) {
+  std::optional<ChildProcess> child;
   {
     auto child_cell = state.engine_child.lock();
     if (!child_cell) return std::unexpected(child_cell.error());
-    if (auto child = std::exchange(**child_cell, std::nullopt)) {
-      child->terminate();
-      (void)child->wait();
-    }
+    child = std::exchange(**child_cell, std::nullopt);
   }
-  // Closing the job ends what is left of the engine's tree and reaps the engine.
+  // The lock is let go first: the exit monitor takes it when the engine ends, and the readers end only once
+  // closing the job has ended what the engine left holding its pipes.
+  if (child) child->terminate();
   if (auto job_cell = state.engine_job.lock()) **job_cell = std::nullopt;
+  if (child) (void)child->wait();
   return {};
 }
 

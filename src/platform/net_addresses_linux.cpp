@@ -278,21 +278,6 @@ std::optional<IpAddress> udp_probe_ipv4() {
 
 }  // namespace
 
-std::string ip_address_text(const IpAddress& address) {
-  char text[INET6_ADDRSTRLEN];
-  if (::inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text) == nullptr) return {};
-  return text;
-}
-
-std::optional<IpAddress> parse_ip_address(std::string_view text) {
-  const std::string terminated(text);
-  IpAddress address;
-  if (::inet_pton(AF_INET, terminated.c_str(), address.bytes.data()) == 1) return address;
-  address.v6 = true;
-  if (::inet_pton(AF_INET6, terminated.c_str(), address.bytes.data()) == 1) return address;
-  return std::nullopt;
-}
-
 AddressSource system_address_source() { return {netlink_addresses, udp_probe_ipv4, system_links}; }
 
 }  // namespace tarvel::platform

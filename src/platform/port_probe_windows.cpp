@@ -4,33 +4,11 @@
 #include <ws2tcpip.h>
 
 #include "platform/paths.hpp"
+#include "platform/socket_address.hpp"
 #include "platform/winsock_windows.hpp"
 
 namespace tarvel::platform {
 namespace {
-
-struct SocketAddress {
-  sockaddr_storage storage{};
-  int length = 0;
-};
-
-std::expected<SocketAddress, std::string> socket_address(const std::string& address, std::uint16_t port) {
-  SocketAddress out;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    out.length = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    out.length = sizeof(sockaddr_in6);
-  } else {
-    return std::unexpected(os_error_text(WSAEINVAL));
-  }
-  return out;
-}
 
 class Socket {
  public:
@@ -50,9 +28,10 @@ class Socket {
 
 std::expected<bool, std::string> tcp_port_free(const std::string& address, std::uint16_t port) {
   if (!sockets_ready()) return std::unexpected(os_error_text(WSANOTINITIALISED));
-  const auto target = socket_address(address, port);
-  if (!target) return std::unexpected(target.error());
-  const int family = target->storage.ss_family;
+  const auto ip = parse_ip_address(address);
+  if (!ip) return std::unexpected(os_error_text(WSAEINVAL));
+  const SocketAddress target = socket_address(*ip, port);
+  const int family = target.storage.ss_family;
   const Socket probe(socket(family, SOCK_STREAM, IPPROTO_TCP));
   if (probe.get() == INVALID_SOCKET) return std::unexpected(os_error_text(WSAGetLastError()));
   // Windows lets SO_REUSEADDR take a port another socket holds; exclusive use asks the opposite question.
@@ -60,8 +39,7 @@ std::expected<bool, std::string> tcp_port_free(const std::string& address, std::
   (void)setsockopt(probe.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof(on));
   if (family == AF_INET6)
     (void)setsockopt(probe.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof(on));
-  if (bind(probe.get(), reinterpret_cast<const sockaddr*>(&target->storage), target->length) != 0 ||
-      listen(probe.get(), 1) != 0) {
+  if (bind(probe.get(), target.get(), target.length) != 0 || listen(probe.get(), 1) != 0) {
     const int error = WSAGetLastError();
     if (error == WSAEADDRINUSE || error == WSAEACCES) return false;
     return std::unexpected(os_error_text(error));

@@ -1,5 +1,7 @@
 #include "fake_system_bus.hpp"
 
+#include "piped_child_linux.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -46,35 +48,17 @@ FakeSystemBus::FakeSystemBus(const FakeService& service, const core::Json& param
   const std::string fixture = service.fixture.empty() ? "none" : folder + "/" + service.fixture;
   const std::string parameter_text = parameters.dump();
   const std::string log = (scratch_ / "calls.log").string();
-  int input[2];
-  int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   // Debian's own Python: python3-dbusmock is installed for it, whatever else PATH offers first.
-  std::vector<std::string> argv{"/usr/bin/python3",  launcher,       fixture, service.bus_name,
-                                service.object_path, parameter_text, log};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  const int spawned = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
-  input_ = input[1];
-  if (spawned != 0) {
-    ::close(output[0]);
-    ::close(input_);
-    throw std::runtime_error("cannot start the fake system bus");
-  }
+  const PipedChild child =
+      spawn_piped({"/usr/bin/python3", launcher, fixture, service.bus_name, service.object_path, parameter_text, log});
+  pid_ = child.pid;
+  input_ = child.input;
   try {
-    const std::string address = read_address(output[0]);
-    ::close(output[0]);
+    const std::string address = read_address(child.output);
+    ::close(child.output);
     ::setenv(kAddressVariable, address.c_str(), 1);
   } catch (...) {
-    ::close(output[0]);
+    ::close(child.output);
     ::close(input_);
     ::waitpid(pid_, nullptr, 0);
     throw;

@@ -79,6 +79,22 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+std::optional<std::string_view> InvokeProcess::next_line(std::chrono::milliseconds limit) {
+  buffer_.erase(0, consumed_);
+  consumed_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> until;  // taken only once it has to wait
+  for (;;) {
+    if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
+      scanned_ = 0;
+      consumed_ = end + 1;
+      return std::string_view(buffer_).substr(0, end);
+    }
+    scanned_ = buffer_.size();
+    if (!until) until = std::chrono::steady_clock::now() + limit;
+    if (!read_more(*until)) return std::nullopt;
+  }
+}
+
 core::Json InvokeProcess::answer(int id) {
   for (;;) {
     const auto line = next_line(std::chrono::seconds(10));

@@ -85,6 +85,8 @@ class InvokeProcess {
 
  private:
   struct Child;  // the OS's process and pipe ends
+  // Appends what the child wrote next to the buffer; false at its end or once `until` passes in silence.
+  bool read_more(std::chrono::steady_clock::time_point until);
   std::unique_ptr<Child> child_;
   std::string buffer_;
   std::size_t consumed_ = 0;  // the line handed out last, dropped at the next call

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include "piped_child_linux.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,24 +25,41 @@ struct InvokeProcess::Child {
   int output = -1;
 };
 
-ProcessOutput run_process(const std::vector<std::string>& argv, const std::string& input) {
-  int to_child[2];
-  int from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return {};
+PipedChild spawn_piped(const std::vector<std::string>& argv) {
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    throw std::runtime_error("pipe");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  PipedChild child;
+  const int spawned = ::posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
+  ::close(input[0]);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    throw std::runtime_error("cannot start " + argv.front());
+  }
+  child.input = input[1];
+  child.output = output[0];
+  return child;
+}
+
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::string& input) {
+  const PipedChild child = spawn_piped(argv);
   // Write on a thread so a child that answers before reading everything cannot deadlock us.
-  std::thread writer([fd = to_child[1], &input] {
+  std::thread writer([fd = child.input, &input] {
     for (std::size_t done = 0; done < input.size();) {
       const ssize_t n = write(fd, input.data() + done, input.size() - done);
       if (n <= 0) break;
@@ -50,12 +69,12 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const std::strin
   });
   ProcessOutput result;
   char buffer[8192];
-  for (ssize_t n; (n = read(from_child[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;)
     result.out.append(buffer, static_cast<std::size_t>(n));
-  close(from_child[0]);
+  close(child.output);
   writer.join();
   int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
 
@@ -77,25 +96,10 @@ InvokeProcess::InvokeProcess(const fs::path& folder) : child_(std::make_unique<C
   fs::create_directories(folder / "data" / "bin");
   fs::copy_file(TARVEL_INVOKE_PATH, folder / "tarvel-invoke");  // a symlink would resolve to the build folder
   fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, folder / "data" / "bin" / "tarvel");
-  int input[2];
-  int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  const std::string program = (folder / "tarvel-invoke").string();
-  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int spawned = ::posix_spawn(&child_->pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
-  child_->input = input[1];
-  child_->output = output[0];
-  if (spawned != 0) {
-    child_->pid = -1;
-    throw std::runtime_error("cannot start tarvel-invoke");
-  }
+  const PipedChild child = spawn_piped({(folder / "tarvel-invoke").string()});
+  child_->pid = child.pid;
+  child_->input = child.input;
+  child_->output = child.output;
 }
 
 InvokeProcess::~InvokeProcess() {
@@ -120,27 +124,16 @@ void InvokeProcess::send(const core::Json& request) {
   }
 }
 
-std::optional<std::string_view> InvokeProcess::next_line(std::chrono::milliseconds limit) {
-  buffer_.erase(0, consumed_);
-  consumed_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> until;  // taken only once it has to wait
-  for (;;) {
-    if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
-      scanned_ = 0;
-      consumed_ = end + 1;
-      return std::string_view(buffer_).substr(0, end);
-    }
-    scanned_ = buffer_.size();
-    if (!until) until = std::chrono::steady_clock::now() + limit;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now()).count();
-    pollfd ready{child_->output, POLLIN, 0};
-    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-    char chunk[65536];
-    const ssize_t got = ::read(child_->output, chunk, sizeof chunk);
-    if (got <= 0) return std::nullopt;
-    buffer_.append(chunk, static_cast<std::size_t>(got));
-  }
+bool InvokeProcess::read_more(std::chrono::steady_clock::time_point until) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+  pollfd ready{child_->output, POLLIN, 0};
+  if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+  char chunk[65536];
+  const ssize_t got = ::read(child_->output, chunk, sizeof chunk);
+  if (got <= 0) return false;
+  buffer_.append(chunk, static_cast<std::size_t>(got));
+  return true;
 }
 
 void InvokeProcess::close_input() {

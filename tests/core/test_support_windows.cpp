@@ -102,31 +102,21 @@ void InvokeProcess::send(const core::Json& request) {
     throw std::runtime_error("cannot write to tarvel-invoke");
 }
 
-std::optional<std::string_view> InvokeProcess::next_line(std::chrono::milliseconds limit) {
-  buffer_.erase(0, consumed_);
-  consumed_ = 0;
-  const auto until = std::chrono::steady_clock::now() + limit;
+bool InvokeProcess::read_more(std::chrono::steady_clock::time_point until) {
+  // An anonymous pipe has no timed read: look, and read only what is there.
+  DWORD available = 0;
   for (;;) {
-    if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
-      scanned_ = 0;
-      consumed_ = end + 1;
-      return std::string_view(buffer_).substr(0, end);
-    }
-    scanned_ = buffer_.size();
-    // An anonymous pipe has no timed read: look, and read only what is there.
-    DWORD available = 0;
-    if (!PeekNamedPipe(child_->output, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
-    if (available == 0) {
-      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    char chunk[65536];
-    DWORD got = 0;
-    if (!ReadFile(child_->output, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr) || got == 0)
-      return std::nullopt;
-    buffer_.append(chunk, got);
+    if (!PeekNamedPipe(child_->output, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available > 0) break;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  char chunk[65536];
+  DWORD got = 0;
+  if (!ReadFile(child_->output, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr) || got == 0)
+    return false;
+  buffer_.append(chunk, got);
+  return true;
 }
 
 void InvokeProcess::close_input() { close_handle(child_->input); }
