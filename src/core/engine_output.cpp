@@ -63,9 +63,7 @@ std::optional<std::string> route_in_line(std::string_view line, std::uint16_t po
   return std::string(route);
 }
 
-void read_engine_output(std::stop_token stop, platform::OutputPipe pipe, Emitter& emitter,
-                        std::optional<RouteScan> scan) {
-  const std::stop_callback on_stop(stop, [&pipe] { pipe.interrupt(); });
+void read_engine_output(platform::OutputPipe pipe, Emitter& emitter, std::optional<RouteScan> scan) {
   bool forwarding = true;
   const auto stop_forwarding = [&] {
     forwarding = false;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,8 +47,7 @@ struct RouteScan {
 
 // The body of an output reader thread: reads `pipe` to its end and emits every line as server-log. A line that is
 // not UTF-8 stops the forwarding, but the pipe is still drained so that the engine never blocks writing to it.
-// A stop request ends the reader once the pipe holds no more data.
-void read_engine_output(std::stop_token stop, platform::OutputPipe pipe, Emitter& emitter,
-                        std::optional<RouteScan> scan);
+// Interrupting the pipe ends the reader once the pipe holds no more data.
+void read_engine_output(platform::OutputPipe pipe, Emitter& emitter, std::optional<RouteScan> scan);
 
 }  // namespace tarvel::core

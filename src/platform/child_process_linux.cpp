@@ -82,13 +82,8 @@ int GroupLeader::reap() {
 
 OutputPipe output_pipe_from(UniqueFd read_end) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  return OutputPipe(std::make_unique<OutputPipe::Handle>(std::move(read_end), std::move(wake)));
+  return OutputPipe(std::make_shared<OutputPipe::Handle>(std::move(read_end), std::move(wake)));
 }
-
-OutputPipe::OutputPipe(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OutputPipe::OutputPipe(OutputPipe&&) noexcept = default;
-OutputPipe& OutputPipe::operator=(OutputPipe&&) noexcept = default;
-OutputPipe::~OutputPipe() = default;
 
 std::expected<std::size_t, std::string> OutputPipe::read_some(char* buffer, std::size_t size) {
   Handle& pipe = *handle_;
@@ -111,25 +106,13 @@ std::expected<std::size_t, std::string> OutputPipe::read_some(char* buffer, std:
   }
 }
 
-void OutputPipe::interrupt() { detail::signal_event(handle_->wake.get()); }
-
-ChildProcess::ChildProcess(std::shared_ptr<detail::GroupLeader> leader) : leader_(std::move(leader)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
-
-ChildProcess::~ChildProcess() {
-  // The readers finish with what the pipes already hold before the child's handles go.
-  for (auto& worker : workers_) worker.request_stop();
-  workers_.clear();
+std::function<void()> OutputPipe::interrupter() const {
+  return [handle = handle_] { detail::signal_event(handle->wake.get()); };
 }
 
 std::uint32_t ChildProcess::pid() const { return static_cast<std::uint32_t>(leader_->pid); }
 
 std::uint64_t ChildProcess::spawn_id() const { return leader_->spawn_id; }
-
-std::optional<OutputPipe> ChildProcess::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-
-std::optional<OutputPipe> ChildProcess::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
 std::expected<std::optional<int>, std::string> ChildProcess::try_exit_code() const { return leader_->peek(); }
 
@@ -144,8 +127,6 @@ std::expected<int, std::string> ChildProcess::wait() {
   if (!code) return std::unexpected(code.error());
   return code->value_or(-1);
 }
-
-void ChildProcess::attach(std::jthread worker) { workers_.push_back(std::move(worker)); }
 
 namespace {
 

@@ -56,7 +56,7 @@ std::expected<UniqueHandle, std::string> make_kill_on_close_job() {
 }
 
 OutputPipe output_pipe_from(UniqueHandle read_end) {
-  auto handle = std::make_unique<OutputPipe::Handle>();
+  auto handle = std::make_shared<OutputPipe::Handle>();
   handle->pipe = std::move(read_end);
   handle->wake = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   handle->finished = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -115,11 +115,6 @@ std::expected<std::optional<int>, std::string> GroupLeader::peek() const {
 
 }  // namespace detail
 
-OutputPipe::OutputPipe(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OutputPipe::OutputPipe(OutputPipe&&) noexcept = default;
-OutputPipe& OutputPipe::operator=(OutputPipe&&) noexcept = default;
-OutputPipe::~OutputPipe() = default;
-
 std::expected<std::size_t, std::string> OutputPipe::read_some(char* buffer, std::size_t size) {
   Handle& pipe = *handle_;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
@@ -151,22 +146,12 @@ std::expected<std::size_t, std::string> OutputPipe::read_some(char* buffer, std:
   return got;
 }
 
-void OutputPipe::interrupt() { SetEvent(handle_->wake.get()); }
-
-ChildProcess::ChildProcess(std::shared_ptr<detail::GroupLeader> leader) : leader_(std::move(leader)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
-
-ChildProcess::~ChildProcess() {
-  // The readers finish with what the pipes already hold before the child's handles go.
-  for (auto& worker : workers_) worker.request_stop();
-  workers_.clear();
+std::function<void()> OutputPipe::interrupter() const {
+  return [handle = handle_] { SetEvent(handle->wake.get()); };
 }
 
 std::uint32_t ChildProcess::pid() const { return leader_->pid; }
 std::uint64_t ChildProcess::spawn_id() const { return leader_->spawn_id; }
-std::optional<OutputPipe> ChildProcess::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-std::optional<OutputPipe> ChildProcess::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 std::expected<std::optional<int>, std::string> ChildProcess::try_exit_code() const { return leader_->peek(); }
 void ChildProcess::terminate() { leader_->kill_group(); }
 
@@ -176,8 +161,6 @@ std::expected<int, std::string> ChildProcess::wait() {
   if (!code) return std::unexpected(code.error());
   return code->value_or(-1);
 }
-
-void ChildProcess::attach(std::jthread worker) { workers_.push_back(std::move(worker)); }
 
 std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args, bool pipe_output) {

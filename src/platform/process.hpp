@@ -20,7 +20,7 @@ namespace tarvel::platform {
 class OutputPipe {
  public:
   struct Handle;  // the OS's pipe end and what wakes a waiting read
-  explicit OutputPipe(std::unique_ptr<Handle> handle);
+  explicit OutputPipe(std::shared_ptr<Handle> handle);
   OutputPipe(OutputPipe&&) noexcept;
   OutputPipe& operator=(OutputPipe&&) noexcept;
   ~OutputPipe();
@@ -29,9 +29,11 @@ class OutputPipe {
   std::expected<std::size_t, std::string> read_some(char* buffer, std::size_t size);
   // Lets a waiting read return (callable from any thread); later reads take only what is already in the pipe.
   void interrupt();
+  // Does what interrupt() does, from any thread, also once the pipe has moved on or gone.
+  std::function<void()> interrupter() const;
 
  private:
-  std::unique_ptr<Handle> handle_;
+  std::shared_ptr<Handle> handle_;
 };
 
 namespace detail {
@@ -57,7 +59,8 @@ class ChildProcess {
   void terminate();
   // Blocks until the child has ended and answers its exit code; the child stays unreaped (its job reaps it).
   std::expected<int, std::string> wait();
-  // A thread serving this child (its output readers): asked to stop and joined when the child handle goes.
+  // A thread serving this child (its output readers): joined when the child handle goes, after the pipes taken
+  // from it are interrupted.
   void attach(std::jthread worker);
 
  private:
@@ -66,10 +69,12 @@ class ChildProcess {
   friend std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path&,
                                                               const std::vector<std::string>&, bool);
   explicit ChildProcess(std::shared_ptr<detail::GroupLeader> leader);
+  std::optional<OutputPipe> take_pipe(std::optional<OutputPipe>& pipe);
 
   std::shared_ptr<detail::GroupLeader> leader_;
   std::optional<OutputPipe> stdout_;
   std::optional<OutputPipe> stderr_;
+  std::vector<std::function<void()>> interrupters_;
   std::vector<std::jthread> workers_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +71,9 @@ struct ReaderTest : testing::Test {
     ASSERT_EQ(::write(write_end.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   std::jthread start(std::optional<RouteScan> scan = std::nullopt) {
-    return std::jthread(read_engine_output, platform::output_pipe_from(std::move(read_end)), std::ref(host), scan);
+    auto pipe = platform::output_pipe_from(std::move(read_end));
+    interrupt = pipe.interrupter();
+    return std::jthread(read_engine_output, std::move(pipe), std::ref(host), scan);
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> seen;
@@ -83,6 +86,7 @@ struct ReaderTest : testing::Test {
 
   platform::UniqueFd read_end;
   platform::UniqueFd write_end;
+  std::function<void()> interrupt;
   test::RecordingHost host;
 };
 
@@ -120,12 +124,12 @@ TEST_F(ReaderTest, AnUndecodableLineEndsForwardingButNotDraining) {
   EXPECT_EQ(lines(), std::vector<std::string>{"before"});
 }
 
-TEST_F(ReaderTest, AStopEndsAReaderWhosePipeStaysOpen) {
+TEST_F(ReaderTest, AnInterruptEndsAReaderWhosePipeStaysOpen) {
   auto reader = start();
   write("first\nsecond without end");
   std::this_thread::sleep_for(50ms);
-  reader.request_stop();
-  reader.join();  // the write end is still open: only the stop can end the reader
+  interrupt();
+  reader.join();  // the write end is still open: only the interrupt can end the reader
   EXPECT_EQ(lines(), (std::vector<std::string>{"first", "second without end"}));
 }
 
