@@ -244,7 +244,6 @@ class DragSource {
 TEST_F(DesktopProgram, AFolderDraggedOntoTheWindowIsPickedAndAURLIsNot) {
   test::ProgramRun run(home(), {}, {}, program());
   ASSERT_TRUE(test::wait_shown(run, true));
-  test::spin_until([] { return false; }, 2s);  // the page's view takes drops once it has loaded
   const auto target = test::main_window_centre(run.pid());
   ASSERT_TRUE(target.has_value());
   const auto drop = [&](std::vector<std::string> uris) {
@@ -254,13 +253,18 @@ TEST_F(DesktopProgram, AFolderDraggedOntoTheWindowIsPickedAndAURLIsNot) {
     test::spin_until([] { return false; }, 1s);
   };
 
-  const std::string before = stored_path();
-  drop({"https://example.com/share"});
-  EXPECT_EQ(stored_path(), before) << "a dropped web address became the folder";
-
+  // The page's view takes drops once it has loaded, which a loaded machine delays: the folder goes again until
+  // it lands, and the web address follows once drops are known to be taken.
   const std::string share = (scratch / "share").string();
-  drop({"file://" + share});
-  EXPECT_TRUE(test::spin_until([&] { return stored_path() == share; }, 10s)) << "stored: " << stored_path();
+  bool stored = false;
+  for (int attempt = 0; attempt < 4 && !stored; ++attempt) {
+    drop({"file://" + share});
+    stored = test::spin_until([&] { return stored_path() == share; }, 5s);
+  }
+  ASSERT_TRUE(stored) << "stored: " << stored_path();
+
+  drop({"https://example.com/share"});
+  EXPECT_EQ(stored_path(), share) << "a dropped web address became the folder";
 }
 
 TEST_F(DesktopProgram, WithoutATrayHostClosingQuitsAndWithOneItHides) {
