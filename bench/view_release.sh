@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window program idle in the tray, in one run: the memory (PSS) of all its processes while shown, while
 # hidden once its page has been released, and after a start in the tray; and the time from showing a
-# released window (a second launch) to its first painted page, beside the first launch's.
+# released window (by a second launch, and by the tray menu's "Show window") to its first painted page, beside
+# the first launch's.
 # Usage: bench/view_release.sh [BUILD_DIR] [RUNS]   (starts Xvfb and a private D-Bus when there is no display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,10 +43,29 @@ wait_released() {
   return 1
 }
 mib() { median | awk '{printf "%.1f", $1 / 1024}'; }
+bus() { gdbus call --session --dest "$@"; }
+# The tray menu's "Show window" of process $1 as a command, "gdbus ... Event ID clicked", found as a tray host
+# finds it: the connection the process owns, the menu object under it, the item by its label.
+show_window_command() {
+  local name menu id
+  for name in $(bus org.freedesktop.DBus --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.ListNames |
+    grep -oE "':[0-9.]+'" | tr -d "'"); do
+    [[ "$(bus org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null)" == "(uint32 $1,)" ]] || continue
+    menu=$(gdbus introspect --session --dest "$name" --object-path / --recurse | grep -oE 'node /\S+/Menu' | cut -d' ' -f2)
+    [[ -n "$menu" ]] || continue
+    id=$(bus "$name" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout 0 '@i -1' '@as []' |
+      grep -oE "\(([0-9]+), \{[^}]*'label': <'Show window'>" | grep -oE '^\([0-9]+' | tr -d '(')
+    echo gdbus call --session --dest "$name" --object-path "$menu" --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0
+    return 0
+  done
+  echo "no tray menu of $1 on the bus" >&2
+  return 1
+}
 
 colour=$(settled_colour "$program")
 echo "settled colour at the centre: #$colour"
-first=() again=() shown=() released=() hidden=()
+first=() again=() tray_shown=() shown=() released=() hidden=()
 for ((i = 0; i < runs; i++)); do
   result=$("$probe" paint "$colour" 30000 -- "$program")
   pid=${result#* }
@@ -59,6 +79,14 @@ for ((i = 0; i < runs; i++)); do
   ((i == runs - 1)) && released_detail=$(pss_by_process "$pid")
   result=$("$probe" paint "$colour" 30000 -- "$program") # hands over: the running copy shows its window
   again+=("${result% *}")
+  read -ra show_window <<<"$(show_window_command "$pid")"
+  sleep 3
+  "$x_window" close "$pid"
+  wait_released "$pid"
+  sleep 2
+  # Timed from the start of gdbus, whose own start and bus connection count in.
+  result=$("$probe" paint "$colour" 30000 -- "${show_window[@]}")
+  tray_shown+=("${result% *}")
   end_tree "$pid"
 done
 for ((i = 0; i < runs; i++)); do
@@ -75,6 +103,9 @@ echo "$released_detail"
 printf 'PSS started hidden       %6s MiB (KiB: %s)\n' "$(printf '%s\n' "${hidden[@]}" | mib)" "${hidden[*]}"
 first_ms=$(printf '%s\n' "${first[@]}" | median)
 again_ms=$(printf '%s\n' "${again[@]}" | median)
+tray_ms=$(printf '%s\n' "${tray_shown[@]}" | median)
 printf 'first paint, first launch %7.1f ms (ms: %s)\n' "$first_ms" "${first[*]}"
 printf 'first paint, shown again  %7.1f ms (ms: %s)   ratio %.2f\n' "$again_ms" "${again[*]}" \
   "$(awk -v a="$again_ms" -v f="$first_ms" 'BEGIN {print a / f}')"
+printf 'first paint, tray shows   %7.1f ms (ms: %s)   ratio %.2f\n' "$tray_ms" "${tray_shown[*]}" \
+  "$(awk -v a="$tray_ms" -v f="$first_ms" 'BEGIN {print a / f}')"

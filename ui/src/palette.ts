@@ -4,8 +4,15 @@ import type { GlobalThemeOverrides } from 'naive-ui'
 
 export type Palette = Record<string, string>
 
+// The desktop's own face first. Every family the engine cannot find costs a font lookup for each
+// size and weight the page draws with, which showed as a sixth of the time to the first paint; the
+// CJK faces follow for Chinese text, whose fallback left to the system may not fit its line box.
+export const uiFonts =
+  "system-ui, 'Noto Sans CJK SC', 'Source Han Sans SC', 'Microsoft YaHei', 'PingFang SC', sans-serif"
+
 const shared: Palette = {
   'transition-speed': '.2s',
+  'font-ui': uiFonts,
   // The log box is a terminal in both themes.
   'log-bg': '#0f172a',
   'log-text': '#e2e8f0',
@@ -154,6 +161,7 @@ export function installPalette(doc: Document = document) {
 function kitOverrides(p: Palette): GlobalThemeOverrides {
   return {
     common: {
+      fontFamily: uiFonts,
       primaryColor: p['primary-color'],
       primaryColorHover: p['primary-hover'],
       primaryColorPressed: p['primary-pressed'],
