@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "platform/base64.hpp"
-#include "platform/signature.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -95,18 +94,6 @@ std::expected<MinisignSignature, std::string> read_minisign_signature(std::strin
   copy_out(signature.global_signature, *global);
   return signature;
 }
-
-struct MinisignHasher::State {
-  platform::Blake2b512 blake2b;
-};
-
-MinisignHasher::MinisignHasher() : state_(std::make_unique<State>()) {}
-
-MinisignHasher::~MinisignHasher() = default;
-
-void MinisignHasher::update(std::string_view piece) { state_->blake2b.update(piece); }
-
-MinisignHash MinisignHasher::finish() { return state_->blake2b.finish(); }
 
 bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignHash& hash) {
   // Legacy signatures are refused: the pre-hashed form is the only one releases are made with.

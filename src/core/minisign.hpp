@@ -4,9 +4,10 @@
 
 #include <array>
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/signature.hpp"
 
 namespace tarvel::core {
 
@@ -35,22 +36,10 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
 std::expected<MinisignSignature, std::string> read_minisign_signature(std::string_view file_text);
 
 // What a pre-hashed signature covers: the BLAKE2b-512 of the file.
-using MinisignHash = std::array<unsigned char, 64>;
+using MinisignHash = platform::Blake2b512Digest;
 
 // That hash fed piece by piece, so a file is verified without being held whole.
-class MinisignHasher {
- public:
-  MinisignHasher();
-  ~MinisignHasher();
-  MinisignHasher(const MinisignHasher&) = delete;
-  MinisignHasher& operator=(const MinisignHasher&) = delete;
-  void update(std::string_view piece);
-  MinisignHash finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
+using MinisignHasher = platform::Blake2b512;
 
 // True only for a pre-hashed signature by this key over the file of `hash` whose trusted comment is intact.
 bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignHash& hash);
