@@ -34,6 +34,19 @@ describe('theme', () => {
   })
 })
 
+describe('fonts', () => {
+  // One stack everywhere: the kit's own stack named other faces, so its widgets drew in another face
+  // than the text around them, and each face the engine lacks costs a lookup on every load.
+  it("draws the kit's widgets in the page's own face", async () => {
+    const { page } = await open()
+    const face = (selector: string) =>
+      page.locator(selector).first().evaluate((el) => getComputedStyle(el).fontFamily)
+    const body = await page.evaluate(() => getComputedStyle(document.body).fontFamily)
+    expect(body).toMatch(/^system-ui, /)
+    for (const widget of ['.btn-start', '.n-input', '.n-base-selection']) expect(await face(widget)).toBe(body)
+  })
+})
+
 describe('language', () => {
   it.each([
     ['zh-TW', '启动', '⚠️ 引擎未安装'],
