@@ -1,41 +1,20 @@
-// tarvel-gui: the window program. Start-up runs in this order: the command line, the single-instance guard, an
-// empty AppState, the command registry, the start-up hook (tray and close handler), the window with its page,
-// the main loop.
-#include <gtk/gtk.h>
+// tarvel-gui: the program's front end. It reads the command line and takes the single-instance guard; a later
+// launch hands over to the running copy and ends there, before the toolkit and the web engine are loaded at all
+// (binding their libraries takes longer than the hand-over itself). The copy that runs loads the window program
+// (window_main.cpp) and hands it the guard.
+#include <dlfcn.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "build_settings.hpp"
-#include "core/app_state.hpp"
-#include "core/command_dispatcher.hpp"
-#include "core/commands.hpp"
-#include "platform/console.hpp"
+#include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
-#include "shell/app_icon.hpp"
-#include "shell/bridge.hpp"
 #include "shell/command_line.hpp"
-#include "shell/desktop_settings.hpp"
-#include "shell/embedded_files.hpp"
-#include "shell/folder_drop.hpp"
-#include "shell/folder_pick.hpp"
-#include "shell/main_window.hpp"
-#include "shell/page_notices.hpp"
-#include "shell/page_slot.hpp"
-#include "shell/page_view.hpp"
-#include "shell/permissions.hpp"
-#include "shell/quit.hpp"
-#include "shell/service_registry.hpp"
-#include "shell/shell_events.hpp"
-#include "shell/shell_host.hpp"
-#include "shell/tray_controller.hpp"
-#include "shell/updater_backend.hpp"
-#include "shell/web_process_wait.hpp"
+#include "shell/window_start.hpp"
 
 namespace {
 
@@ -48,9 +27,6 @@ constexpr bool kAutomation = true;
 constexpr bool kAutomation = false;
 #endif
 
-// Long enough for the helpers to write a page's storage, short enough that quitting still feels instant.
-constexpr std::chrono::milliseconds kWebHelpersBound{1500};
-
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", build::kProductName, message.c_str());
   return 1;
@@ -61,44 +37,34 @@ std::string working_dir() {
   return std::filesystem::current_path(error).string();
 }
 
-std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
-  std::vector<std::string> absolute;
-  for (const auto& path : paths) absolute.push_back(shell::absolute_path(path, from));
-  return absolute;
-}
-
-// The window opens next time where it was last shown.
-void remember_geometry(const std::filesystem::path& settings_file, const shell::MainWindow& window) {
-  const auto geometry = window.geometry();
-  if (!geometry) return;
-  auto settings = shell::load_desktop_settings(settings_file);
-  settings.window = geometry;
-  static_cast<void>(shell::save_desktop_settings(settings_file, settings));
-}
-
-// A later launch: its PATH becomes the shared folder and the window comes forward (unless it only asked to
-// start hidden, as an autostart entry does).
-void on_later_launch(const std::optional<platform::SingleInstance::Launch>& launch, const core::Locations& locations,
-                     shell::ShellHost& host, core::Emitter& notices) {
-  std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
-  if (launch) line = shell::parse_command_line(launch->args, false);
-  if (!line) {
-    notices.emit(shell::event::kFolderPickFailed, "PICK_UNREADABLE:" + line.error());
-    host.present_window();
-    return;
+#ifdef TARVEL_WINDOW_LINKED
+std::expected<shell::WindowEntry, std::string> window_program() { return &tarvel_run_window_program; }
+#else
+// Beside the executable in a build folder or a portable copy; under lib/ in an installed one.
+std::expected<shell::WindowEntry, std::string> window_program() {
+  const auto executable = platform::executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  const auto folder = executable->parent_path();
+  std::string reasons;
+  for (const auto& candidate :
+       {folder / shell::kWindowModuleFile, folder / TARVEL_WINDOW_MODULE_DIR / shell::kWindowModuleFile}) {
+    std::error_code missing;
+    if (!std::filesystem::exists(candidate, missing)) continue;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return std::unexpected(std::string(dlerror()));
+    if (void* entry = dlsym(module, shell::kWindowEntry)) return reinterpret_cast<shell::WindowEntry>(entry);
+    return std::unexpected(std::string(dlerror()));
   }
-  if (!line->paths.empty())
-    shell::apply_folder_pick(locations, notices,
-                             shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
-  if (!line->hidden || !line->paths.empty()) host.present_window();
+  return std::unexpected("the window program " + std::string(shell::kWindowModuleFile) + " is not beside " +
+                         executable->string());
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 0. The command line: --help and --version end here, before any other copy is looked for.
+  // 1. The command line: --help and --version end here, before any other copy is looked for.
   const std::vector<std::string> args(argv, argv + argc);
-  shell::DisplayWithoutGl display;  // before the command line: the toolkit reads its GL setting while parsing it
   auto line = shell::parse_command_line(args, true);
   if (!line) {
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", build::kProductName, line.error().c_str(),
@@ -117,103 +83,18 @@ int main(int argc, char** argv) {
   auto runtime = platform::runtime_folder(build::kAppIdentifier);
   if (!runtime) return fatal(runtime.error());
 
-  // 1. The single-instance guard: a later launch hands over to the running copy and ends here.
-  const std::string launch_dir = working_dir();
-  std::optional<platform::SingleInstance> guard;
+  // 2. The single-instance guard: a later launch hands over to the running copy and ends here.
+  shell::WindowStart start{argc, argv, *line, *runtime, working_dir(), std::nullopt};
   if (!kAutomation) {
-    auto claim = platform::SingleInstance::acquire(*runtime, build::kAppIdentifier,
-                                                   shell::handover_args(args.front(), *line, launch_dir), launch_dir);
+    auto claim = platform::SingleInstance::acquire(
+        *runtime, build::kAppIdentifier, shell::handover_args(args.front(), *line, start.launch_dir), start.launch_dir);
     if (!claim) return fatal(claim.error());
     if (!claim->has_value()) return 0;
-    guard.emplace(std::move(**claim));
+    start.guard.emplace(std::move(**claim));
   }
 
-  // 2. The shared state, empty.
-  core::AppState state;
-  g_set_prgname(build::kAppIdentifier);
-  g_set_application_name(build::kProductName);
-  if (!display.open(&argc, &argv)) return fatal("cannot open the display");
-  shell::ShellHost host;
-  if (line->hidden) host.start_hidden();
-
-  // 3. The command registry and its dispatcher (immediate commands here, asynchronous ones on the pool).
-  const core::Locations locations;
-  std::unique_ptr<shell::PageSlot> page;
-  shell::PageNotices page_notices(host, [&page] { return page && page->loaded(); });
-  if (!line->paths.empty())
-    shell::apply_folder_pick(locations, page_notices,
-                             shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
-  const core::CommandRegistry registry = core::make_command_registry();
-  core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
-
-  // 4. The start-up hook, run once the main window exists: the tray, then the close handler.
-  std::unique_ptr<shell::TrayController> tray;
-  auto startup_hook = [&](shell::MainWindow& window) -> std::expected<void, std::string> {
-    auto made = shell::TrayController::create(
-        {state, dispatcher, locations, host, window, shell::desktop_settings_path(locations)}, *runtime);
-    if (!made) return std::unexpected(made.error());
-    tray = std::move(*made);
-    host.observe_events([controller = tray.get()](std::string_view event, const core::Json& payload) {
-      controller->observe(event, payload);
-    });
-    window.attach_close_handler([controller = tray.get()] { controller->close_requested(); });
-    return {};
-  };
-
-  // 5. The window and its page from the embedded configuration, then the main loop.
-  auto icons = shell::load_app_icons();
-  if (!icons) return fatal(icons.error());
-  auto window = std::make_unique<shell::MainWindow>(*icons);
-  for (GdkPixbuf* icon : *icons) g_object_unref(icon);
-  const auto settings_file = shell::desktop_settings_path(locations);
-  if (const auto remembered = shell::load_desktop_settings(settings_file).window) window->restore_geometry(*remembered);
-  shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
-  shell::ServiceContext services{window->gtk(),
-                                 host,
-                                 updater,
-                                 [&guard] {
-                                   if (guard) guard->release();
-                                 },
-                                 [&host] { host.replay_kept_log(); },
-                                 [&page_notices] { return page_notices.take(); },
-                                 [&tray] { return tray.get(); }};
-  shell::Bridge bridge(
-      dispatcher,
-      [&services](const std::string& name, const core::Json& args, shell::Bridge::Reply reply) {
-        shell::service_registry().call(services, name, args, std::move(reply));
-      },
-      std::string(shell::kMainWindowLabel));
-  host.attach(&bridge, window.get());
-  auto view_settings = shell::default_page_view_settings();
-  view_settings.automation = kAutomation;
-  page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
-                                           shell::view_release_delay());
-  page->on_each_view([&](GtkWidget* view) {
-    page_notices.view_made();
-    shell::accept_dropped_files(view, [&](const std::vector<std::string>& uris) {
-      shell::apply_folder_pick(locations, page_notices, shell::folder_from_uris(uris));
-    });
-  });
-
-  if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
-  if (guard)
-    guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
-      on_later_launch(launch, locations, host, page_notices);
-    });
-  if (line->hidden)
-    page->trim_later();
-  else
-    page->load();
-  gtk_main();
-
-  // Commands still running (a download, a start) are not waited for: the program ends now.
-  if (guard) guard->release();
-  remember_geometry(settings_file, *window);
-  tray.reset();
-  page.reset();
-  window.reset();
-  // What the page just stored is written by WebKit's helpers, which die with this process.
-  shell::wait_for_web_helpers(kWebHelpersBound);
-  std::fflush(nullptr);
-  platform::end_process_now(host.exit_code());
+  // 3. The window program, which runs until the program ends.
+  const auto run = window_program();
+  if (!run) return fatal("cannot load the window program: " + run.error());
+  return (*run)(start);
 }

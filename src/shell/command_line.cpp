@@ -1,11 +1,10 @@
 #include "shell/command_line.hpp"
 
-#include "shell/folder_pick.hpp"
-
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace tarvel::shell {
 namespace {
@@ -17,9 +16,44 @@ struct Freer {
 using OptionContext = std::unique_ptr<GOptionContext, Freer<GOptionContext, g_option_context_free>>;
 using StringList = std::unique_ptr<gchar*, Freer<gchar*, g_strfreev>>;
 
+// Read before the toolkit is loaded at all, so that a later launch hands over without paying for it: the
+// toolkit's options are taken here and kept nowhere; the toolkit reads them itself when it starts.
+struct ToolkitSinks {
+  std::array<gchar*, kToolkitValueOptions.size()> values{};
+  gboolean flag = FALSE;
+  ~ToolkitSinks() {
+    for (gchar* value : values) g_free(value);
+  }
+};
+
+GOptionGroup* toolkit_group(ToolkitSinks& sinks) {
+  std::vector<GOptionEntry> entries;
+  // --display is the one the toolkit lists among the program's own options.
+  for (std::size_t i = 0; i < kToolkitValueOptions.size(); ++i) {
+    const std::string_view name = kToolkitValueOptions[i];
+    if (name == "display")
+      entries.push_back({kToolkitValueOptions[i], 0, G_OPTION_FLAG_IN_MAIN, G_OPTION_ARG_STRING, &sinks.values[i],
+                         "X display to use", "DISPLAY"});
+    else
+      entries.push_back(
+          {kToolkitValueOptions[i], 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_STRING, &sinks.values[i], nullptr, nullptr});
+  }
+  for (const char* name : kToolkitFlagOptions)
+    entries.push_back({name, 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &sinks.flag, nullptr, nullptr});
+  entries.push_back({});
+  GOptionGroup* group = g_option_group_new("toolkit", "", "", nullptr, nullptr);
+  g_option_group_add_entries(group, entries.data());  // copies the entries
+  return group;
+}
+
 }  // namespace
 
-std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_gtk) {
+std::string absolute_path(const std::string& path, const std::filesystem::path& working_dir) {
+  const std::filesystem::path given(path);
+  return given.is_absolute() ? path : (working_dir / given).lexically_normal().string();
+}
+
+std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_toolkit) {
   gboolean help = FALSE, version = FALSE, hidden = FALSE;
   gchar** remaining = nullptr;
   GOptionEntry entries[] = {
@@ -32,7 +66,8 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
   // The parser's own --help would end the process, even in the running copy reading a later launch.
   g_option_context_set_help_enabled(context.get(), FALSE);
   g_option_context_add_main_entries(context.get(), entries, nullptr);
-  if (with_gtk) g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
+  ToolkitSinks toolkit;
+  if (with_toolkit) g_option_context_add_group(context.get(), toolkit_group(toolkit));
 
   std::vector<gchar*> argv;
   for (const auto& arg : args) argv.push_back(g_strdup(arg.c_str()));

@@ -2,6 +2,7 @@
 // starts in the tray, and the PATH arguments name the folder to share.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,9 +19,18 @@ struct CommandLine {
   std::string usage;
 };
 
-// Reads `args` (args[0] is the program); the error is the parser's own message. `with_gtk` adds GTK's
-// options (--display and friends) for the program's own launch.
-std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_gtk);
+// Reads `args` (args[0] is the program); the error is the parser's own message. `with_toolkit` also accepts
+// the toolkit's own options (--display and friends) for the program's own launch; they are read here only to be
+// passed over, the toolkit takes them itself when it starts.
+std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_toolkit);
+
+// The toolkit's own options (GTK's and GDK's) that parse_command_line takes: with a value, and without.
+inline constexpr std::array<const char*, 8> kToolkitValueOptions{
+    "class", "name", "display", "gdk-debug", "gdk-no-debug", "gtk-module", "gtk-debug", "gtk-no-debug"};
+inline constexpr std::array<const char*, 1> kToolkitFlagOptions{"g-fatal-warnings"};
+
+// `path` made absolute against `working_dir` when it is relative.
+std::string absolute_path(const std::string& path, const std::filesystem::path& working_dir);
 
 // What a later launch sends the running copy: the program, --hidden when asked, and every PATH made
 // absolute against the launch's own working folder.

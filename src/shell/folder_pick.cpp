@@ -36,11 +36,6 @@ std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::s
   return folder_from_paths(paths);
 }
 
-std::string absolute_path(const std::string& path, const fs::path& working_dir) {
-  const fs::path given(path);
-  return given.is_absolute() ? path : (working_dir / given).lexically_normal().string();
-}
-
 void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
                        const std::expected<FolderPick, std::string>& pick) {
   if (!pick) {

@@ -22,8 +22,6 @@ struct FolderPick {
 std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths);
 // The URIs of a drop (text/uri-list); only one local file or folder is accepted.
 std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris);
-// `path` made absolute against `working_dir` when it is relative.
-std::string absolute_path(const std::string& path, const std::filesystem::path& working_dir);
 
 // Stores an accepted pick as the options' folder (keeping every other option) and tells the page:
 // "folder-picked" {path, file} or "folder-pick-failed" with the code.

@@ -38,7 +38,9 @@ check "the AppStream data validates" appstreamcli validate --no-net \
 check "the copyright file is there" test -s "$scratch/root/usr/share/doc/tarvel-gui/copyright"
 check "the icons are in the hicolor theme" test -s "$scratch/root/usr/share/icons/hicolor/16x16/apps/$identifier.png" \
   -a -s "$scratch/root/usr/share/icons/hicolor/512x512/apps/$identifier.png"
-check "the binary is stripped" bash -c "! readelf -S '$scratch/root/usr/bin/tarvel-gui' | grep -qE '\.debug_|\.symtab'"
+for binary in usr/bin/tarvel-gui usr/lib/tarvel-gui/tarvel-gui-window.so; do
+  check "$binary is stripped" bash -c "! readelf -S '$scratch/root/$binary' | grep -qE '\.debug_|\.symtab'"
+done
 check "the dependencies come from dpkg-shlibdeps" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0'"
 
 # A user install (a prefix like ~/.local) keeps its options in XDG folders; the same folder without the
@@ -56,13 +58,18 @@ check "a bare folder stays portable" bash -c "[[ \$(package_type_of '$scratch/po
 check "apt-get installs the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 check "the installed program answers --version" bash -c \
   "[[ \$(/usr/bin/tarvel-gui --version) == 'tarvel-gui $(dpkg-deb -f "$deb" Version)' ]]"
+# Without a display the window program, once loaded, ends at once: its message shows that the installed
+# front end found it under lib/.
+mkdir -m 700 "$scratch/run"
+check "the installed program loads its window program" bash -c \
+  "[[ \$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='$scratch/run' /usr/bin/tarvel-gui 2>&1) == *'cannot open the display'* ]]"
 # The core beside the installed program, as the program itself would ask it.
 probe=/usr/bin/tarvel-invoke-package-test
 "${as_root[@]}" cp build/tarvel-invoke "$probe"
 check "the installed layout answers deb" bash -c "[[ \$(package_type_of $probe) == '\"ok\":\"deb\"' ]]"
 "${as_root[@]}" rm -f "$probe"
 check "apt-get removes the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarvel-gui
-check "nothing is left in /usr/bin" test ! -e /usr/bin/tarvel-gui
+check "nothing is left in /usr/bin or /usr/lib" test ! -e /usr/bin/tarvel-gui -a ! -e /usr/lib/tarvel-gui
 
 echo "package: $passed passed, $failed failed"
 ((failed == 0))

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "core/config_store.hpp"
@@ -43,6 +44,33 @@ TEST(CommandLine, ReadsItsOptionsAndPaths) {
     EXPECT_EQ(line->paths, c.paths);
   }
   EXPECT_EQ(parse_command_line({"tarvel-gui", "--bogus"}, false).error(), "Unknown option --bogus");
+}
+
+// The front end reads the command line before the toolkit is loaded: every option the toolkit lists must still
+// be taken there, with its value, and leave the PATH after it alone.
+TEST(CommandLine, EveryToolkitOptionIsTakenWithoutTheToolkit) {
+  GOptionContext* context = g_option_context_new("");
+  GOptionGroup* toolkit = gtk_get_option_group(FALSE);
+  g_option_context_add_group(context, toolkit);
+  gchar* help = g_option_context_get_help(context, FALSE, toolkit);
+  const std::string listed = help;
+  g_free(help);
+  g_option_context_free(context);
+
+  const std::regex option("--([a-z-]+)(=)?");
+  int seen = 0;
+  for (std::sregex_iterator it(listed.begin(), listed.end(), option), end; it != end; ++it, ++seen) {
+    const std::string name = (*it)[1];
+    std::vector<std::string> args{"tarvel-gui", "--" + name};
+    if ((*it)[2].matched) args.emplace_back("value");
+    args.emplace_back("Music");
+    const auto line = parse_command_line(args, true);
+    ASSERT_TRUE(line.has_value()) << name << ": " << line.error();
+    EXPECT_EQ(line->paths, std::vector<std::string>{"Music"}) << name;
+    // A later launch's message carries no toolkit options.
+    EXPECT_FALSE(parse_command_line(args, false).has_value()) << name;
+  }
+  EXPECT_GE(seen, 3) << listed;
 }
 
 TEST(CommandLine, ALaterLaunchSendsAbsolutePathsAndItsHiddenFlag) {
@@ -162,6 +190,7 @@ class DesktopProgram : public testing::Test {
     ASSERT_TRUE(test::have_display()) << "these tests need a display (run them under Xvfb)";
     fs::create_directories(scratch / "app");
     fs::copy_file(TARVEL_GUI_PATH, program());
+    fs::copy_file(TARVEL_GUI_WINDOW_PATH, scratch / "app" / fs::path(TARVEL_GUI_WINDOW_PATH).filename());
     fs::create_directories(scratch / "share");
   }
   fs::path program() const { return scratch / "app" / "tarvel-gui"; }

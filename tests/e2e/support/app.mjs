@@ -39,6 +39,8 @@ export function makeCopy({ config, engine = false, program = PROGRAM } = {}) {
   mkdirSync(runtime, { mode: 0o700 });
   copyFileSync(program, join(app, 'tarvel-gui'));
   chmodSync(join(app, 'tarvel-gui'), 0o755);
+  // The plain program loads its window program from beside itself.
+  if (program === PLAIN_PROGRAM) copyFileSync(join(BUILD, 'tarvel-gui-window.so'), join(app, 'tarvel-gui-window.so'));
   if (engine) {
     copyFileSync(STAND_IN_ENGINE, join(app, 'data', 'bin', 'tarvel'));
     chmodSync(join(app, 'data', 'bin', 'tarvel'), 0o755);
