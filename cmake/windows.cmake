@@ -5,13 +5,8 @@ if(NOT EXISTS "${TARVEL_WINDOWS_DEPS}/src/qrcodegen/qrcodegen.cpp")
   message(FATAL_ERROR "TARVEL_WINDOWS_DEPS must name the prefix that scripts/windows-deps prints")
 endif()
 
-# The cross-build exists for its tests under Wine and the installer: most of its compile time is spent parsing the
-# same headers (json, fmt, the standard library) in every file, so sources are compiled in batches.
+# The cross-build exists for its tests under Wine and the installer: a unity build (cmake/unity.cmake).
 set(CMAKE_UNITY_BUILD ON)
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
-# GCC takes every source of a batch but the first for a header, and then reports a class holding a member of
-# an anonymous-namespace type; the Linux build, compiled file by file, still reports it where it matters.
-add_compile_options(-Wno-subobject-linkage)
 
 # Windows 10 APIs; UNICODE so that every system call takes UTF-16.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
