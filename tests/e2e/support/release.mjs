@@ -41,9 +41,13 @@ export function webProcesses(root) {
   return found;
 }
 
-// Closes the window the way a window manager asks (the program hides it), then waits for its page to go.
+// Closes the window the way a window manager asks (the program hides it), then waits for its page to go. On a
+// loaded machine the window just shown may not be found at the first ask: it is asked again until it is.
 export async function hideUntilReleased(program) {
-  await run(X_WINDOW, ['close', String(program)]);
+  await waitFor('the window to be asked to close', async () => {
+    await run(X_WINDOW, ['close', String(program)]);
+    return true;
+  }, 10000);
   await waitFor('the page to be released', () => webProcesses(program).length === 0, 20000);
 }
 
