@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,13 +20,6 @@
 namespace {
 
 using namespace tarvel;
-
-#ifdef TARVEL_AUTOMATION
-// A WebDriver session starts this copy itself and must reach it, so no other copy may take the launch.
-constexpr bool kAutomation = true;
-#else
-constexpr bool kAutomation = false;
-#endif
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", build::kProductName, message.c_str());
@@ -45,7 +39,6 @@ std::expected<shell::WindowEntry, std::string> window_program() {
   const auto executable = platform::executable_path();
   if (!executable) return std::unexpected(executable.error());
   const auto folder = executable->parent_path();
-  std::string reasons;
   for (const auto& candidate :
        {folder / shell::kWindowModuleFile, folder / TARVEL_WINDOW_MODULE_DIR / shell::kWindowModuleFile}) {
     std::error_code missing;
@@ -85,7 +78,7 @@ int main(int argc, char** argv) {
 
   // 2. The single-instance guard: a later launch hands over to the running copy and ends here.
   shell::WindowStart start{argc, argv, *line, *runtime, working_dir(), std::nullopt};
-  if (!kAutomation) {
+  if (!shell::kAutomation) {
     auto claim = platform::SingleInstance::acquire(
         *runtime, build::kAppIdentifier, shell::handover_args(args.front(), *line, start.launch_dir), start.launch_dir);
     if (!claim) return fatal(claim.error());

@@ -41,13 +41,6 @@ namespace {
 
 using namespace tarvel;
 
-#ifdef TARVEL_AUTOMATION
-// A WebDriver session drives this copy's view.
-constexpr bool kAutomation = true;
-#else
-constexpr bool kAutomation = false;
-#endif
-
 // Long enough for the helpers to write a page's storage, short enough that quitting still feels instant.
 constexpr std::chrono::milliseconds kWebHelpersBound{1500};
 
@@ -150,7 +143,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
       std::string(shell::kMainWindowLabel));
   host.attach(&bridge, window.get());
   auto view_settings = shell::default_page_view_settings();
-  view_settings.automation = kAutomation;
+  view_settings.automation = shell::kAutomation;
   page = std::make_unique<shell::PageSlot>(window->gtk(), shell::page_files(), view_settings, bridge,
                                            shell::view_release_delay());
   page->on_each_view([&](GtkWidget* view) {

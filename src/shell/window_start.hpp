@@ -12,6 +12,14 @@
 
 namespace tarvel::shell {
 
+#ifdef TARVEL_AUTOMATION
+// Built for WebDriver: a session starts this copy itself, drives its view and must reach it, so no other copy
+// may take the launch.
+inline constexpr bool kAutomation = true;
+#else
+inline constexpr bool kAutomation = false;
+#endif
+
 struct WindowStart {
   int argc = 0;
   char** argv = nullptr;
