@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string_view>
 
@@ -15,6 +16,11 @@ struct Freer {
 };
 using OptionContext = std::unique_ptr<GOptionContext, Freer<GOptionContext, g_option_context_free>>;
 using StringList = std::unique_ptr<gchar*, Freer<gchar*, g_strfreev>>;
+
+// The toolkit's own options (GTK's and GDK's): with a value, and without.
+constexpr std::array<const char*, 8> kToolkitValueOptions{"class",        "name",       "display",   "gdk-debug",
+                                                          "gdk-no-debug", "gtk-module", "gtk-debug", "gtk-no-debug"};
+constexpr std::array<const char*, 1> kToolkitFlagOptions{"g-fatal-warnings"};
 
 // Read before the toolkit is loaded at all, so that a later launch hands over without paying for it: the
 // toolkit's options are taken here and kept nowhere; the toolkit reads them itself when it starts.

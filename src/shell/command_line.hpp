@@ -2,7 +2,6 @@
 // starts in the tray, and the PATH arguments name the folder to share.
 #pragma once
 
-#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -23,11 +22,6 @@ struct CommandLine {
 // the toolkit's own options (--display and friends) for the program's own launch; they are read here only to be
 // passed over, the toolkit takes them itself when it starts.
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args, bool with_toolkit);
-
-// The toolkit's own options (GTK's and GDK's) that parse_command_line takes: with a value, and without.
-inline constexpr std::array<const char*, 8> kToolkitValueOptions{
-    "class", "name", "display", "gdk-debug", "gdk-no-debug", "gtk-module", "gtk-debug", "gtk-no-debug"};
-inline constexpr std::array<const char*, 1> kToolkitFlagOptions{"g-fatal-warnings"};
 
 // `path` made absolute against `working_dir` when it is relative.
 std::string absolute_path(const std::string& path, const std::filesystem::path& working_dir);
