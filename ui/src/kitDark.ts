@@ -1,0 +1,41 @@
+// The kit's dark look for the components this page uses, and no others: the kit's own dark theme
+// names every component it has, about 40 KB more script to parse each time the page loads.
+import {
+  alertDark,
+  buttonDark,
+  cardDark,
+  commonDark,
+  dialogDark,
+  dropdownDark,
+  iconDark,
+  inputDark,
+  inputNumberDark,
+  messageDark,
+  modalDark,
+  progressDark,
+  selectDark,
+  switchDark,
+  tagDark,
+  tooltipDark,
+  type GlobalTheme,
+} from 'naive-ui'
+
+export const kitDark: GlobalTheme = {
+  name: 'dark',
+  common: commonDark,
+  Alert: alertDark,
+  Button: buttonDark,
+  Card: cardDark,
+  Dialog: dialogDark,
+  Dropdown: dropdownDark,
+  Icon: iconDark,
+  Input: inputDark,
+  InputNumber: inputNumberDark,
+  Message: messageDark,
+  Modal: modalDark,
+  Progress: progressDark,
+  Select: selectDark,
+  Switch: switchDark,
+  Tag: tagDark,
+  Tooltip: tooltipDark,
+}
