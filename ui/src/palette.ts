@@ -80,7 +80,9 @@ export const light: Palette = {
   'bg-url-item-hover': 'rgba(37, 99, 235, .05)',
   'bg-qr': '#fafafa',
   'icon-box-shadow': '0 4px 12px #2563eb1a',
-  'shadow-sm': '0 1px 2px 0 rgba(0, 0, 0, .05)',
+  // No blur on the resting panels: drawn without the GPU, a blurred shadow is a blur of the whole
+  // panel, which took three quarters of the first frame for the log panel alone.
+  'shadow-sm': '0 1px 0 0 rgba(0, 0, 0, .05)',
   'shadow-md': '0 4px 6px -1px rgba(0, 0, 0, .05), 0 2px 4px -1px rgba(0, 0, 0, .03)',
   'shadow-lg': '0 10px 15px -3px rgba(0, 0, 0, .05), 0 4px 6px -2px rgba(0, 0, 0, .03)',
 }
@@ -135,7 +137,7 @@ export const dark: Palette = {
   'pid-tag-text': '#34d399',
   'qr-dim': '.85',
   'icon-box-shadow': '0 4px 12px #3b82f626',
-  'shadow-sm': '0 1px 2px 0 rgba(0, 0, 0, .2)',
+  'shadow-sm': '0 1px 0 0 rgba(0, 0, 0, .2)',
   'shadow-md': '0 4px 6px -1px rgba(0, 0, 0, .3), 0 2px 4px -1px rgba(0, 0, 0, .2)',
   'shadow-lg': '0 10px 15px -3px rgba(0, 0, 0, .4), 0 4px 6px -2px rgba(0, 0, 0, .3)',
 }

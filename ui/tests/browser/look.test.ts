@@ -47,6 +47,21 @@ describe('fonts', () => {
   })
 })
 
+describe('shadows', () => {
+  // The engine draws without the GPU, and a blurred shadow costs it a blur of the whole panel:
+  // the log panel's alone took three quarters of the first frame.
+  it.each(['light', 'dark'] as const)('leaves the large panels unblurred in the %s theme', async (scheme) => {
+    const { page } = await open()
+    if (scheme === 'dark') await page.click('.theme-toggle-btn')
+    for (const panel of ['.log-card', '.status-card']) {
+      const shadow = await page.locator(panel).evaluate((el) => getComputedStyle(el).boxShadow)
+      const blurs = [...shadow.matchAll(/\)\s+(-?[\d.]+px)\s+(-?[\d.]+px)\s+([\d.]+px)/g)].map((m) => m[3])
+      expect(blurs, `${panel}: ${shadow}`).not.toEqual([])
+      expect(blurs, `${panel}: ${shadow}`).toEqual(blurs.map(() => '0px'))
+    }
+  })
+})
+
 describe('language', () => {
   it.each([
     ['zh-TW', '启动', '⚠️ 引擎未安装'],
