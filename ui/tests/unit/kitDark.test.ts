@@ -7,19 +7,16 @@ import { kitDark } from '../../src/kitDark'
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url))
 
-function sources(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name)
-    if (entry.isDirectory()) return sources(path)
-    return /\.(vue|ts)$/.test(entry.name) ? [path] : []
-  })
-}
+const sources = () =>
+  readdirSync(SRC, { recursive: true, encoding: 'utf8' })
+    .filter((name) => /\.(vue|ts)$/.test(name))
+    .map((name) => join(SRC, name))
 
 // The kit's themes by the name each component looks itself up under: NInputNumber under "InputNumber",
 // the dialogs and toasts the page opens through useDialog and useMessage under "Dialog" and "Message".
 function themedComponents(): Set<string> {
   const names = new Set<string>()
-  for (const file of sources(SRC)) {
+  for (const file of sources()) {
     for (const [, list = ''] of readFileSync(file, 'utf8').matchAll(/import\s*\{([^}]*)\}\s*from\s*'naive-ui'/g)) {
       for (const name of list.split(',').map((part) => part.trim())) {
         const component = /^N([A-Z]\w*)$/.exec(name)?.[1] ?? /^use(Dialog|Message)$/.exec(name)?.[1]
