@@ -41,11 +41,25 @@ export function webProcesses(root) {
   return found;
 }
 
+// For a failure's message: which process the pid names, and whether it still runs.
+function whatIs(pid) {
+  try {
+    const state = /^State:\s*(.*)$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
+    return `${pid} (${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()}, ${state})`;
+  } catch {
+    return `${pid} (gone)`;
+  }
+}
+
 // Closes the window the way a window manager asks (the program hides it), then waits for its page to go. On a
 // loaded machine the window just shown may not be found at the first ask: it is asked again until it is.
 export async function hideUntilReleased(program) {
   await waitFor('the window to be asked to close', async () => {
-    await run(X_WINDOW, ['close', String(program)]);
+    try {
+      await run(X_WINDOW, ['close', String(program)]);
+    } catch {
+      throw new Error(`no main window of ${whatIs(program)}`);
+    }
     return true;
   }, 10000);
   await waitFor('the page to be released', () => webProcesses(program).length === 0, 20000);
