@@ -90,8 +90,9 @@ PageViewSettings default_page_view_settings() {
 }
 
 WebKitWebContext* new_page_context(const EmbeddedTable& page, const PageViewSettings& settings) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", settings.data_dir.c_str(), "base-cache-directory", settings.cache_dir.c_str(), nullptr);
+  auto* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                        settings.data_dir.c_str(), "base-cache-directory",
+                                                        settings.cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One page, no history to go back to: keep as little as a document viewer does.

@@ -41,7 +41,9 @@ check "the icons are in the hicolor theme" test -s "$scratch/root/usr/share/icon
 for binary in usr/bin/tarvel-gui usr/lib/tarvel-gui/tarvel-gui-window.so; do
   check "$binary is stripped" bash -c "! readelf -S '$scratch/root/$binary' | grep -qE '\.debug_|\.symtab'"
 done
-check "the dependencies come from dpkg-shlibdeps" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0'"
+check "the dependencies come from dpkg-shlibdeps" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libgtk-3-0'"
+check "the web engine, opened at the first show, is a dependency too" \
+  bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0'"
 
 # A user install (a prefix like ~/.local) keeps its options in XDG folders; the same folder without the
 # desktop entry is a portable copy.

@@ -19,6 +19,7 @@
 #include "notifier_watcher.hpp"
 #include "shell/page_slot.hpp"
 #include "shell/shell_host.hpp"
+#include "shell/web_engine.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 
@@ -27,6 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using core::Json;
+
+// The shell's calls into the engine are looked up by name when the first page is made: a name the library
+// lacks would end the program at its first show, so each is looked for here.
+TEST(WebEngine, HasEveryFunctionTheShellCalls) {
+  EXPECT_EQ(missing_web_engine_functions(), std::vector<std::string>{});
+  EXPECT_TRUE(web_engine_loaded());
+}
 
 TEST(ReleaseDelay, ReadsSecondsAndRefusesTheRest) {
   struct Case {
@@ -157,6 +165,10 @@ class ViewRelease : public testing::Test {
     return total;
   }
   // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
+  static bool web_engine_mapped(pid_t pid) {
+    return proc_file(pid, "maps").find(kWebEngineLibrary) != std::string::npos;
+  }
+
   static bool gl_driver_loaded(pid_t pid) {
     const auto maps = proc_file(pid, "maps");
     return maps.find("libGLX_") != std::string::npos || maps.find("libEGL_") != std::string::npos;
@@ -199,10 +211,12 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(web_processes(run).empty());
   EXPECT_FALSE(shown(run));
+  EXPECT_FALSE(web_engine_mapped(run.pid())) << "the web engine was loaded for a window nobody has seen";
 
   test::ProgramRun second(scratch.path());
   EXPECT_EQ(second.wait_exit(10s), 0);
   ASSERT_TRUE(wait_until([&] { return shown(run) && web_processes(run).size() == 1; }));
+  EXPECT_TRUE(web_engine_mapped(run.pid()));
   const auto child_environment = proc_file(web_processes(run).front(), "environ");
   for (const char* setting : {"GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="})
     EXPECT_EQ(child_environment.find(setting), std::string::npos) << setting << " keeps GL out, and reached a child";
