@@ -2,7 +2,7 @@
 # The window program idle in the tray, in one run: the memory (PSS) of all its processes while shown, while
 # hidden once its page has been released, and after a start in the tray; and the time from showing a
 # released window (by a second launch, and by the tray menu's "Show window") to its first painted page, beside
-# the first launch's.
+# the first launch's and the first show's after a start in the tray.
 # Usage: bench/view_release.sh [BUILD_DIR] [RUNS]   (starts Xvfb and a private D-Bus when there is no display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,7 +65,7 @@ show_window_command() {
 
 colour=$(settled_colour "$program")
 echo "settled colour at the centre: #$colour"
-first=() again=() tray_shown=() shown=() released=() hidden=()
+first=() again=() tray_shown=() shown=() released=() hidden=() hidden_shown=()
 for ((i = 0; i < runs; i++)); do
   result=$("$probe" paint "$colour" 30000 -- "$program")
   pid=${result#* }
@@ -94,6 +94,9 @@ for ((i = 0; i < runs; i++)); do
   pid=$!
   sleep 8
   hidden+=("$(pss_kib "$pid")")
+  # The first show of a start in the tray opens the web engine's library as well as making the page.
+  result=$("$probe" paint "$colour" 30000 -- "$program")
+  hidden_shown+=("${result% *}")
   end_tree "$pid"
 done
 
@@ -109,3 +112,5 @@ printf 'first paint, shown again  %7.1f ms (ms: %s)   ratio %.2f\n' "$again_ms" 
   "$(awk -v a="$again_ms" -v f="$first_ms" 'BEGIN {print a / f}')"
 printf 'first paint, tray shows   %7.1f ms (ms: %s)   ratio %.2f\n' "$tray_ms" "${tray_shown[*]}" \
   "$(awk -v a="$tray_ms" -v f="$first_ms" 'BEGIN {print a / f}')"
+printf 'first paint, shown after a start in the tray %7.1f ms (ms: %s)\n' \
+  "$(printf '%s\n' "${hidden_shown[@]}" | median)" "${hidden_shown[*]}"
