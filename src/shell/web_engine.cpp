@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,8 +94,6 @@
 namespace tarvel::shell {
 namespace {
 
-std::atomic<bool> engine_opened{false};
-
 [[noreturn]] void cannot_load(const char* what) {
   std::fprintf(stderr, "%s: cannot load the web engine: %s\n", build::kProductName, what);
   std::fflush(nullptr);
@@ -107,7 +104,6 @@ void* engine_library() {
   static void* const library = [] {
     void* handle = dlopen(kWebEngineLibrary, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) cannot_load(dlerror());
-    engine_opened = true;
     return handle;
   }();
   return library;
@@ -121,8 +117,6 @@ void* web_engine_function(const char* name) {
 }
 
 }  // namespace
-
-bool web_engine_loaded() { return engine_opened; }
 
 std::vector<std::string> missing_web_engine_functions() {
 #define TARVEL_NAME(result, name, parameters, arguments) #name,

@@ -12,9 +12,6 @@ namespace tarvel::shell {
 // The engine's library, by the name the loader finds it under.
 inline constexpr const char* kWebEngineLibrary = "libwebkit2gtk-4.1.so.0";
 
-// Whether this process has opened the engine's library yet.
-bool web_engine_loaded();
-
 // Opens the engine's library and answers which of the functions the shell uses it lacks (none, normally).
 std::vector<std::string> missing_web_engine_functions();
 

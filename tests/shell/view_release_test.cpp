@@ -33,7 +33,6 @@ using core::Json;
 // lacks would end the program at its first show, so each is looked for here.
 TEST(WebEngine, HasEveryFunctionTheShellCalls) {
   EXPECT_EQ(missing_web_engine_functions(), std::vector<std::string>{});
-  EXPECT_TRUE(web_engine_loaded());
 }
 
 TEST(ReleaseDelay, ReadsSecondsAndRefusesTheRest) {
@@ -164,11 +163,10 @@ class ViewRelease : public testing::Test {
     }
     return total;
   }
-  // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
   static bool web_engine_mapped(pid_t pid) {
     return proc_file(pid, "maps").find(kWebEngineLibrary) != std::string::npos;
   }
-
+  // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
   static bool gl_driver_loaded(pid_t pid) {
     const auto maps = proc_file(pid, "maps");
     return maps.find("libGLX_") != std::string::npos || maps.find("libEGL_") != std::string::npos;
