@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "platform/paths.hpp"
+#include "shell/desktop_font.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/preferred_languages.hpp"
 
@@ -31,6 +32,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// The desktop's face for the page's text, read each time a page is made so that a changed setting shows on
+// the next one.
+void add_desktop_font(WebKitUserContentManager* content) {
+  const std::string sheet = desktop_font_style_sheet(desktop_font_families());
+  if (sheet.empty()) return;
+  WebKitUserStyleSheet* style = webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, style);
+  webkit_user_style_sheet_unref(style);
 }
 
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
@@ -114,6 +126,7 @@ PageView::PageView(const EmbeddedTable& page, const PageViewSettings& settings, 
 PageView::PageView(WebKitWebContext* context, const PageViewSettings& settings, Bridge& bridge)
     : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  add_desktop_font(content);
   WebKitSettings* view_options = view_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        "settings", view_options, "is-controlled-by-automation",

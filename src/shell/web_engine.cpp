@@ -58,6 +58,8 @@
     (WebKitURISchemeResponse * response, guint status, const gchar* reason), (response, status, reason))              \
   X(void, webkit_user_content_manager_add_script, (WebKitUserContentManager * manager, WebKitUserScript * script),    \
     (manager, script))                                                                                                \
+  X(void, webkit_user_content_manager_add_style_sheet,                                                                \
+    (WebKitUserContentManager * manager, WebKitUserStyleSheet * sheet), (manager, sheet))                             \
   X(WebKitUserContentManager*, webkit_user_content_manager_new, (void), ())                                           \
   X(gboolean, webkit_user_content_manager_register_script_message_handler_with_reply,                                 \
     (WebKitUserContentManager * manager, const char* name, const char* world), (manager, name, world))                \
@@ -66,6 +68,11 @@
      const gchar* const* allow, const gchar* const* block),                                                           \
     (source, frames, time, allow, block))                                                                             \
   X(void, webkit_user_script_unref, (WebKitUserScript * script), (script))                                            \
+  X(WebKitUserStyleSheet*, webkit_user_style_sheet_new,                                                               \
+    (const gchar* source, WebKitUserContentInjectedFrames frames, WebKitUserStyleLevel level,                         \
+     const gchar* const* allow, const gchar* const* block),                                                           \
+    (source, frames, level, allow, block))                                                                            \
+  X(void, webkit_user_style_sheet_unref, (WebKitUserStyleSheet * sheet), (sheet))                                     \
   X(WebKitSecurityManager*, webkit_web_context_get_security_manager, (WebKitWebContext * context), (context))         \
   X(GType, webkit_web_context_get_type, (void), ())                                                                   \
   X(WebKitWebContext*, webkit_web_context_new_with_website_data_manager, (WebKitWebsiteDataManager * manager),        \

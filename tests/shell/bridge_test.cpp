@@ -76,6 +76,9 @@ Json run_script(WebKitWebView* view, const std::string& body) {
   return outcome.done ? Json::parse(outcome.text, nullptr, false) : Json("timed out");
 }
 
+// The toolkit's font setting while the suite's view is made: a quote in it must not break the page's sheet.
+constexpr const char* kDesktopFont = R"(Desk "Face", Sans 11)";
+
 // One view for the whole suite: WebKit's processes take a while to start.
 class BridgeTest : public testing::Test {
  protected:
@@ -105,6 +108,7 @@ class BridgeTest : public testing::Test {
         "main");
     world->host.attach(world->bridge.get(), nullptr);  // core events go to the page, as in the program
     PageViewSettings settings{world->scratch / "webdata", world->scratch / "webcache", {"zh-CN", "en-US"}, false};
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", kDesktopFont, nullptr);
     world->page = std::make_unique<PageView>(test_page_files(), settings, *world->bridge);
     world->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(world->window), GTK_WIDGET(world->page->view()));
@@ -268,6 +272,11 @@ TEST_F(BridgeTest, EveryViewTheWindowMakesGetsTheDropHandler) {
   }
   EXPECT_EQ(views, 2);
   gtk_widget_destroy(window);
+}
+
+TEST_F(BridgeTest, ThePageIsToldTheDesktopsFace) {
+  EXPECT_EQ(run("return getComputedStyle(document.documentElement).getPropertyValue('--font-desktop').trim();"),
+            std::string(R"("Desk \"Face\"", "Sans")"));
 }
 
 TEST_F(BridgeTest, NavigatorLanguageFollowsTheGivenLanguages) { EXPECT_EQ(run("return navigator.language;"), "zh-CN"); }

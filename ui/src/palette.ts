@@ -4,11 +4,12 @@ import type { GlobalThemeOverrides } from 'naive-ui'
 
 export type Palette = Record<string, string>
 
-// The desktop's own face first. Every family the engine cannot find costs a font lookup for each
-// size and weight the page draws with, which showed as a sixth of the time to the first paint; the
-// CJK faces follow for Chinese text, whose fallback left to the system may not fit its line box.
+// The desktop's own face first: the one its shell names (--font-desktop), else the engine's idea of
+// it. Every family the engine cannot find costs a font lookup for each size and weight the page
+// draws with, which showed as a sixth of the time to the first paint; the CJK faces follow for
+// Chinese text, whose fallback left to the system may not fit its line box.
 export const uiFonts =
-  "system-ui, 'Noto Sans CJK SC', 'Source Han Sans SC', 'Microsoft YaHei', 'PingFang SC', sans-serif"
+  "var(--font-desktop, system-ui), 'Noto Sans CJK SC', 'Source Han Sans SC', 'Microsoft YaHei', 'PingFang SC', sans-serif"
 
 const shared: Palette = {
   'transition-speed': '.2s',

@@ -37,12 +37,17 @@ describe('theme', () => {
 describe('fonts', () => {
   // One stack everywhere: the kit's own stack named other faces, so its widgets drew in another face
   // than the text around them, and each face the engine lacks costs a lookup on every load.
-  it("draws the kit's widgets in the page's own face", async () => {
+  // The desktop's shell names its face as --font-desktop; a browser names none.
+  it.each([
+    ['in a browser', '', /^system-ui, /],
+    ['under the desktop shell', ':root { --font-desktop: "Shell Face", "Sans"; }', /^"Shell Face", Sans, "Noto /],
+  ])("draws the kit's widgets in the page's own face %s", async (_, sheet, first) => {
     const { page } = await open()
+    if (sheet) await page.addStyleTag({ content: sheet })
     const face = (selector: string) =>
       page.locator(selector).first().evaluate((el) => getComputedStyle(el).fontFamily)
     const body = await page.evaluate(() => getComputedStyle(document.body).fontFamily)
-    expect(body).toMatch(/^system-ui, /)
+    expect(body).toMatch(first)
     for (const widget of ['.btn-start', '.n-input', '.n-base-selection']) expect(await face(widget)).toBe(body)
   })
 })

@@ -1,0 +1,56 @@
+#include "shell/desktop_font.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+namespace tarvel::shell {
+
+std::vector<std::string> families_of_font_name(std::string_view font_name) {
+  std::vector<std::string> families;
+  const std::string text(font_name);
+  PangoFontDescription* description = pango_font_description_from_string(text.c_str());
+  const char* named = pango_font_description_get_family(description);
+  for (std::string_view rest = named != nullptr ? named : ""; !rest.empty();) {
+    const auto comma = rest.find(',');
+    std::string_view family = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!family.empty() && family.front() == ' ') family.remove_prefix(1);
+    while (!family.empty() && family.back() == ' ') family.remove_suffix(1);
+    if (!family.empty()) families.emplace_back(family);
+  }
+  pango_font_description_free(description);
+  return families;
+}
+
+std::vector<std::string> desktop_font_families() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return {};
+  gchar* font_name = nullptr;
+  g_object_get(settings, "gtk-font-name", &font_name, nullptr);
+  auto families = families_of_font_name(font_name != nullptr ? font_name : "");
+  g_free(font_name);
+  return families;
+}
+
+std::string css_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\')
+      quoted += {'\\', c};
+    else if (byte < 0x20 || byte == 0x7f)
+      quoted += fmt::format("\\{:x} ", byte == 0 ? 0xfffdU : byte);  // a NUL is not allowed even escaped
+    else
+      quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string desktop_font_style_sheet(const std::vector<std::string>& families) {
+  if (families.empty()) return {};
+  std::string list;
+  for (const auto& family : families) list += (list.empty() ? "" : ", ") + css_string(family);
+  return ":root { --font-desktop: " + list + "; }";
+}
+
+}  // namespace tarvel::shell
