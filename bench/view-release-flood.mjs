@@ -9,6 +9,7 @@ import {
   By, click, defaultConfig, freePort, launch, logLines, makeCopy, programPid, waitFor,
 } from '../tests/e2e/support/app.mjs';
 import { hideUntilReleased, showFromTray } from '../tests/e2e/support/release.mjs';
+import { trayHost } from '../tests/e2e/support/tray.mjs';
 
 const RATE = 1000;
 const cleanups = [];
@@ -25,6 +26,8 @@ async function read(driver) {
 }
 
 try {
+  // A tray to hide into: without one, closing the window asks whether to stop sharing and quit.
+  await trayHost(run);
   const { driver } = await launch(run, copy, {
     env: { TARVEL_VIEW_RELEASE_AFTER_S: '1', TARVEL_STAND_IN_TICKS_PER_S: String(RATE) },
   });
