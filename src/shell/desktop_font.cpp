@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <utility>
+
+#include "core/text_decoding.hpp"
+
 namespace tarvel::shell {
 
 std::vector<std::string> families_of_font_name(std::string_view font_name) {
@@ -12,11 +16,9 @@ std::vector<std::string> families_of_font_name(std::string_view font_name) {
   const char* named = pango_font_description_get_family(description);
   for (std::string_view rest = named != nullptr ? named : ""; !rest.empty();) {
     const auto comma = rest.find(',');
-    std::string_view family = rest.substr(0, comma);
+    std::string family = core::trim_unicode_whitespace(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    while (!family.empty() && family.front() == ' ') family.remove_prefix(1);
-    while (!family.empty() && family.back() == ' ') family.remove_suffix(1);
-    if (!family.empty()) families.emplace_back(family);
+    if (!family.empty()) families.push_back(std::move(family));
   }
   pango_font_description_free(description);
   return families;
@@ -32,6 +34,9 @@ std::vector<std::string> desktop_font_families() {
   return families;
 }
 
+namespace {
+
+// `text` as a CSS string: quotes, backslashes and control characters escaped, the rest as it is.
 std::string css_string(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {
@@ -45,6 +50,8 @@ std::string css_string(std::string_view text) {
   }
   return quoted + '"';
 }
+
+}  // namespace
 
 std::string desktop_font_style_sheet(const std::vector<std::string>& families) {
   if (families.empty()) return {};

@@ -14,9 +14,8 @@ namespace tarvel::shell {
 std::vector<std::string> families_of_font_name(std::string_view font_name);
 // The families of the toolkit's current font setting.
 std::vector<std::string> desktop_font_families();
-// `text` as a CSS string: quotes, backslashes and control characters escaped, the rest as it is.
-std::string css_string(std::string_view text);
-// A style sheet that sets --font-desktop on the document to `families`; empty when there are none.
+// A style sheet that sets --font-desktop on the document to `families`, each as a CSS string (quotes,
+// backslashes and control characters escaped); empty when there are none.
 std::string desktop_font_style_sheet(const std::vector<std::string>& families);
 
 }  // namespace tarvel::shell
