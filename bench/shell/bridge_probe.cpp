@@ -23,7 +23,8 @@ using core::Json;
 
 core::CommandRegistry probe_registry() {
   core::CommandRegistry registry;
-  registry.add<>("ping", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult { return Json(nullptr); });
+  registry.add<>("ping", CommandKind::immediate, {},
+                 [](core::CommandContext&) -> CommandResult { return Json(nullptr); });
   registry.add<>("ping_async", CommandKind::asynchronous, {},
                  [](core::CommandContext&) -> CommandResult { return Json(nullptr); });
   // Emits `count` events spread evenly over `spread_ms` (0: all at once), like a chatty engine.

@@ -42,7 +42,8 @@ std::vector<pid_t> web_helper_processes() {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ProcessFacts facts;
     if (!read_stat(entry.path() / "stat", facts)) continue;  // gone meanwhile
-    if (facts.parent == self && facts.state != 'Z' && facts.name.starts_with("WebKit")) found.push_back(std::stoi(name));
+    if (facts.parent == self && facts.state != 'Z' && facts.name.starts_with("WebKit"))
+      found.push_back(std::stoi(name));
   }
   return found;
 }

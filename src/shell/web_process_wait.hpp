@@ -3,8 +3,8 @@
 // them to end on their own, within a bound, so a theme toggled just before quitting is kept.
 #pragma once
 
-#include <chrono>
 #include <sys/types.h>
+#include <chrono>
 #include <vector>
 
 namespace tarvel::shell {
