@@ -23,8 +23,10 @@ constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
 constexpr std::string_view kDataTooLong = "data too long";
 constexpr int kModulePixels = 8;
 constexpr int kQuietZoneModules = 4;
+// One byte is one module: eight pixels at one bit each, 0 dark and 1 light.
 constexpr std::uint8_t kDark = 0;
-constexpr std::uint8_t kLight = 255;
+constexpr std::uint8_t kLight = 0xff;
+static_assert(kModulePixels == 8, "a module is one byte of the image line");
 // The library builds the symbol with this mask; we choose the real one (qr_mask.hpp).
 constexpr int kFirstMask = 0;
 // No symbol of any version or level holds more characters than this; longer texts need no further work.
@@ -169,15 +171,13 @@ std::uint32_t image_side(const QrGrid& symbol) {
   return static_cast<std::uint32_t>((symbol.size + 2 * kQuietZoneModules) * kModulePixels);
 }
 
-// The first pixel line of module row `row` (rows outside the symbol are quiet zone); the module's other seven
-// lines are the same, so one line serves all eight.
+// The pixel line of module row `row` (rows outside the symbol are quiet zone), one bit per pixel: a module's eight
+// pixels make exactly one byte, 0 for dark and all ones for light.
 void paint_line(const QrGrid& symbol, int row, std::span<std::uint8_t> line) {
   std::fill(line.begin(), line.end(), kLight);
   if (row < 0 || row >= symbol.size) return;
   for (int column = 0; column < symbol.size; ++column) {
-    if (symbol.at(column, row)) {
-      std::fill_n(line.begin() + (column + kQuietZoneModules) * kModulePixels, kModulePixels, kDark);
-    }
+    if (symbol.at(column, row)) line[column + kQuietZoneModules] = kDark;
   }
 }
 
@@ -198,9 +198,9 @@ void append_chunk(std::vector<std::uint8_t>& png, std::string_view type, std::sp
 // zlib's deflate stream, released on every path.
 class Deflater {
  public:
-  // Run-length matching packs the zero lines of the Up filter and the 8-pixel runs about as small as full
-  // deflate at a fraction of the time.
-  Deflater() { ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK; }
+  // Level 2 finds the repeated lines at a line's distance as cheaply as level 1 and packs the larger symbols
+  // tighter; higher levels cost several times more, run-length or a small window cost more and pack worse.
+  Deflater() { ready_ = deflateInit(&stream_, 2) == Z_OK; }
   ~Deflater() {
     if (ready_) deflateEnd(&stream_);
   }
@@ -209,55 +209,50 @@ class Deflater {
 
   bool ready() const { return ready_; }
 
-  // Compresses `input` onto `out`; `last` ends the stream.
-  bool feed(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& out) {
+  // Compresses all of `input` onto `out` and ends the stream.
+  bool finish(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    out.resize(deflateBound(&stream_, static_cast<uLong>(input.size())));
     stream_.next_in = const_cast<Bytef*>(input.data());
     stream_.avail_in = static_cast<uInt>(input.size());
-    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-    int status = Z_OK;
-    do {
-      stream_.next_out = piece_.data();
-      stream_.avail_out = static_cast<uInt>(piece_.size());
-      status = deflate(&stream_, flush);
-      if (status == Z_STREAM_ERROR) return false;
-      out.insert(out.end(), piece_.begin(), piece_.end() - stream_.avail_out);
-    } while (stream_.avail_out == 0 || (last && status != Z_STREAM_END));
+    stream_.next_out = out.data();
+    stream_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(stream_.total_out);
     return true;
   }
 
  private:
   z_stream stream_{};
   bool ready_ = false;
-  std::array<Bytef, 16 * 1024> piece_{};
 };
 
-// The image data: every pixel line with filter Up, so seven of every eight lines are zeros.
+// The image data: each pixel line behind filter None. A module row's eight lines are the same, so seven of
+// them are one match for deflate; a filter would only add work.
 std::expected<std::vector<std::uint8_t>, std::string> image_data(const QrGrid& symbol) {
-  constexpr std::uint8_t kFilterUp = 2;
+  constexpr std::uint8_t kFilterNone = 0;
   const std::size_t side = image_side(symbol);
+  const std::size_t line_bytes = side / kModulePixels;
+  std::vector<std::uint8_t> raw((line_bytes + 1) * side);
+  std::vector<std::uint8_t> line(line_bytes);
+  auto out = raw.begin();
+  for (int module_row = 0; module_row < symbol.size + 2 * kQuietZoneModules; ++module_row) {
+    paint_line(symbol, module_row - kQuietZoneModules, line);
+    for (int pixel_row = 0; pixel_row < kModulePixels; ++pixel_row) {
+      *out++ = kFilterNone;
+      out = std::copy(line.begin(), line.end(), out);
+    }
+  }
   Deflater deflater;
   if (!deflater.ready()) return std::unexpected(std::string("out of memory"));
-  std::vector<std::uint8_t> line(side);
-  std::vector<std::uint8_t> above(side, 0);
-  std::vector<std::uint8_t> filtered(side + 1);
   std::vector<std::uint8_t> compressed;
-  filtered[0] = kFilterUp;
-  for (std::size_t pixel_row = 0; pixel_row < side; ++pixel_row) {
-    if (pixel_row % kModulePixels == 0) {
-      paint_line(symbol, static_cast<int>(pixel_row / kModulePixels) - kQuietZoneModules, line);
-    }
-    for (std::size_t x = 0; x < side; ++x) filtered[x + 1] = static_cast<std::uint8_t>(line[x] - above[x]);
-    above = line;
-    if (!deflater.feed(filtered, pixel_row + 1 == side, compressed))
-      return std::unexpected(std::string("image compression failed"));
-  }
+  if (!deflater.finish(raw, compressed)) return std::unexpected(std::string("image compression failed"));
   return compressed;
 }
 
-// An 8-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
+// A 1-bit greyscale PNG of the symbol with its quiet zone, 8 x 8 pixels per module.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const QrGrid& symbol) {
   constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-  constexpr std::uint8_t kBitDepth = 8;
+  constexpr std::uint8_t kBitDepth = 1;
   constexpr std::uint8_t kGreyscale = 0;
   const auto data = image_data(symbol);
   if (!data) return std::unexpected(data.error());

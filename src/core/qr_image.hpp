@@ -1,6 +1,6 @@
 // QR code images for the addresses the page lists: one text in, a self-contained PNG data URL out.
-// We choose the segments (shortest bit stream) and the mask ourselves; qrcodegen builds the symbol, libpng writes
-// the image.
+// We choose the segments (shortest bit stream) and the mask ourselves; qrcodegen builds the symbol, and we write
+// the PNG with zlib.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ struct QrCodeResponse {
 
 Json qr_code_response_to_json(const QrCodeResponse& response);
 
-// Level M, smallest version, 8-pixel modules, 4-module quiet zone, 8-bit greyscale PNG.
+// Level M, smallest version, 8-pixel modules, 4-module quiet zone, 1-bit greyscale PNG.
 // Fails with "data too long" when the text does not fit a version-40 symbol.
 std::expected<QrCodeResponse, std::string> generate_qr(std::string_view text);
 

@@ -53,22 +53,26 @@ QrGrid function_modules(int version, int size) {
   return grid;
 }
 
-// Whether mask `mask` inverts the data module at (x, y).
-bool inverts(int mask, int x, int y) {
+// Bit m set where mask m inverts the data module at (x, y): all eight at once, sharing the divisions.
+std::uint8_t inverting_masks(int x, int y) {
   const int x3 = x % 3;
   const int y3 = y % 3;
-  const int product3 = x3 * y3 % 3;
+  const int sum2 = (x + y) & 1;
   const int product2 = x & y & 1;
-  switch (mask) {
-    case 0: return ((x + y) & 1) == 0;
-    case 1: return (y & 1) == 0;
-    case 2: return x3 == 0;
-    case 3: return (x3 + y3) % 3 == 0;
-    case 4: return (((x / 3) ^ (y / 2)) & 1) == 0;
-    case 5: return product2 + product3 == 0;
-    case 6: return ((product2 + product3) & 1) == 0;
-    default: return ((((x + y) & 1) + product3) & 1) == 0;
-  }
+  const int product3 = x3 * y3 % 3;
+  const bool masks[kMaskCount] = {
+      sum2 == 0,
+      (y & 1) == 0,
+      x3 == 0,
+      (x3 + y3) % 3 == 0,
+      (((x / 3) ^ (y / 2)) & 1) == 0,
+      product2 + product3 == 0,
+      ((product2 + product3) & 1) == 0,
+      ((sum2 + product3) & 1) == 0,
+  };
+  std::uint8_t bits = 0;
+  for (int mask = 0; mask < kMaskCount; ++mask) bits |= static_cast<std::uint8_t>(masks[mask] << mask);
+  return bits;
 }
 
 // Level M with `mask`: 15 bits, the BCH remainder appended and the fixed pattern applied.
@@ -169,10 +173,14 @@ QrGrid qr_with_best_mask(const qrcodegen::QrCode& symbol) {
   }
   const int size = symbol.getSize();
   const QrGrid function = function_modules(symbol.getVersion(), size);
+  // Per module, the masks that invert it (none on function modules); the symbol without its mask 0.
+  std::vector<std::uint8_t> inverted_by(static_cast<std::size_t>(size) * size);
   QrGrid plain = QrGrid::light(size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      plain.cell(x, y) = static_cast<std::uint8_t>(symbol.getModule(x, y) != (!function.at(x, y) && inverts(0, x, y)));
+      const std::size_t at = static_cast<std::size_t>(y) * size + x;
+      inverted_by[at] = function.dark[at] ? 0 : inverting_masks(x, y);
+      plain.dark[at] = static_cast<std::uint8_t>(symbol.getModule(x, y) ^ (inverted_by[at] & 1));
     }
   }
 
@@ -180,10 +188,8 @@ QrGrid qr_with_best_mask(const qrcodegen::QrCode& symbol) {
   long lowest = 0;
   for (int mask = 0; mask < kMaskCount; ++mask) {
     QrGrid candidate = QrGrid::light(size);
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        candidate.cell(x, y) = static_cast<std::uint8_t>(plain.at(x, y) != (!function.at(x, y) && inverts(mask, x, y)));
-      }
+    for (std::size_t at = 0; at < candidate.dark.size(); ++at) {
+      candidate.dark[at] = static_cast<std::uint8_t>(plain.dark[at] ^ ((inverted_by[at] >> mask) & 1));
     }
     draw_format_bits(candidate, mask);
     const long penalty = qr_penalty(candidate);

@@ -165,7 +165,7 @@ TEST(QrImage, ImageIsALevelMSymbolOfEightPixelModulesInsideAWhiteQuietZone) {
     SCOPED_TRACE(text.size());
     const std::string png = png_for(text);
     const auto layout = layout_of(png);
-    EXPECT_EQ(layout.bit_depth, 8);
+    EXPECT_EQ(layout.bit_depth, 1);
     EXPECT_EQ(layout.colour_type, PNG_COLOR_TYPE_GRAY);
     ASSERT_FALSE(layout.chunks.empty());
     EXPECT_EQ(layout.chunks.front(), "IHDR");
