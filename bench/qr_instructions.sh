@@ -40,19 +40,19 @@ readable() { # PNG TEXT
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-26s %6s %12s %12s %9s %8s\n' program chars whole main png_bytes zbar
+printf '%-36s %6s %12s %12s %9s %8s\n' program chars whole main png_bytes zbar
 for text in "${texts[@]}"; do
   png=$scratch/qrencode.png
   whole=$(instructions /dev/null "" -- qrencode -s 8 -m 4 -l M -t PNG -o "$png" "$text")
   main=$(instructions /dev/null "__libc_start_main*" -- qrencode -s 8 -m 4 -l M -t PNG -o "$png" "$text")
-  printf '%-26s %6d %12d %12d %9d %8s\n' qrencode "${#text}" "$whole" "$main" "$(stat -c %s "$png")" \
+  printf '%-36s %6d %12d %12d %9d %8s\n' qrencode "${#text}" "$whole" "$main" "$(stat -c %s "$png")" \
     "$(readable "$png" "$text")"
   for build in "${builds[@]}"; do
     probe=$build/bench/qr_png_probe
     whole=$(instructions "$scratch/url" "" -- "$probe" "$text")
     main=$(instructions "$scratch/url" "__libc_start_main*" -- "$probe" "$text")
     sed 's/^data:image\/png;base64,//' "$scratch/url" | base64 -d >"$png"
-    printf '%-26s %6d %12d %12d %9d %8s\n' "generate_qr ($build)" "${#text}" "$whole" "$main" \
+    printf '%-36s %6d %12d %12d %9d %8s\n' "generate_qr ($build)" "${#text}" "$whole" "$main" \
       "$(stat -c %s "$png")" "$(readable "$png" "$text")"
   done
 done
