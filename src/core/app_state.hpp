@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/guarded.hpp"
+#include "core/share_arrivals.hpp"
 #include "core/share_name.hpp"
 #include "platform/process.hpp"
 
@@ -29,6 +30,8 @@ struct AppState {
   Guarded<std::optional<ShareLogin>> share_login;
   // The share as the desktop's mDNS responder announces it; none while no share or no responder runs.
   ShareName share_name;
+  // What arrives in the shared folder while visitors may upload; no watch runs otherwise.
+  ShareArrivals share_arrivals;
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};

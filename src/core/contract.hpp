@@ -15,13 +15,15 @@ inline constexpr std::string_view kServerStarted = "server-started";
 inline constexpr std::string_view kServerStopped = "server-stopped";
 // The running share's list of addresses gained an entry after its start (its local name, once announced).
 inline constexpr std::string_view kShareAddressesChanged = "share-addresses-changed";
+// Files that arrived in the shared folder during the share: {count, total, entries (newest first)}.
+inline constexpr std::string_view kShareFilesArrived = "share-files-arrived";
 inline constexpr std::string_view kDownloadProgress = "download-progress";
 inline constexpr std::string_view kUpdateDownloadProgress = "update-download-progress";
 }  // namespace event
 
-inline constexpr std::array kCoreEvents = {event::kServerLog,        event::kServerStarted,
-                                           event::kServerStopped,    event::kShareAddressesChanged,
-                                           event::kDownloadProgress, event::kUpdateDownloadProgress};
+inline constexpr std::array kCoreEvents = {
+    event::kServerLog,         event::kServerStarted,    event::kServerStopped,         event::kShareAddressesChanged,
+    event::kShareFilesArrived, event::kDownloadProgress, event::kUpdateDownloadProgress};
 
 namespace error_code {
 inline constexpr std::string_view kProxyNotConfigured = "PROXY_NOT_CONFIGURED";

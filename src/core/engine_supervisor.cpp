@@ -91,6 +91,7 @@ void publish_mdns(AppState& state, Emitter& emitter, const ServerConfig& config,
 // record first, so their engines find nothing here; neither does an old engine once a newer one is recorded.
 void forget_share(AppState& state) {
   state.share_name.withdraw();
+  state.share_arrivals.end();
   if (auto urls = state.share_urls.lock()) (*urls)->clear();
   if (auto port = state.share_port.lock()) **port = std::nullopt;
   if (auto login = state.share_login.lock()) **login = std::nullopt;
@@ -146,6 +147,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   if (auto problem = validate_server_config(config)) return std::unexpected(*problem);
   if (auto stopped = stop_engine_process(state); !stopped) return std::unexpected(stopped.error());
   state.share_name.withdraw();
+  state.share_arrivals.end();
 
   const std::filesystem::path engine = ctx.locations.engine_path();
   std::error_code missing;
@@ -181,6 +183,8 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
     return std::unexpected(recorded.error());
   }
   remember_share(state, config);
+  // Set up on its own thread once the share answers: a large folder never holds the start back.
+  if (config.upload) state.share_arrivals.begin(config.path, ctx.emitter);
   return status;
 }
 

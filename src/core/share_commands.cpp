@@ -1,5 +1,5 @@
-// The page's commands about the running share's addresses: which to open, whether they answer, and letting
-// the port through the firewall.
+// The page's commands about the running share: its addresses (which to open, whether they answer, letting the
+// port through the firewall), its login name and the files that arrived in it.
 #include <functional>
 #include <future>
 
@@ -36,6 +36,14 @@ void register_share_commands(CommandRegistry& registry) {
     auto firewall = std::async(std::launch::async, firewall_hint, *urls, **port, std::ref(ctx.emitter));
     auto answers = check_urls(*urls, *login);
     return share_check_to_json(answers, firewall.get(), **port);
+  });
+  registry.add<>("list_share_arrivals", CommandKind::asynchronous, {},
+                 [](CommandContext& ctx) -> CommandResult { return ctx.state.share_arrivals.list(); });
+  // The name a visitor logs in with (never the password), or null for a share without a login.
+  registry.add<>("get_share_login", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
+    auto login = ctx.state.share_login.copy();
+    if (!login) return std::unexpected(login.error());
+    return *login ? Json((*login)->username) : Json(nullptr);
   });
   registry.add<>("allow_through_firewall", CommandKind::asynchronous, {}, [](CommandContext& ctx) -> CommandResult {
     auto urls = ctx.state.share_urls.copy();

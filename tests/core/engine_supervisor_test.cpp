@@ -320,6 +320,21 @@ TEST_F(SupervisorTest, ASecondStartDuringTheWaitFailsAtOnce) {
   (void)stop_engine_process(state);
 }
 
+// The shared folder is watched only while visitors may upload, and never before the share answers.
+TEST_F(SupervisorTest, TheFolderIsWatchedOnlyWhileUploadsAreOn) {
+  for (const bool upload : {false, true}) {
+    ServerConfig options = config();
+    options.upload = upload;
+    ASSERT_TRUE(start_server(ctx, options).has_value());
+    bool watched = false;
+    for (const auto until = Clock::now() + 2s; Clock::now() < until && !watched; std::this_thread::sleep_for(10ms))
+      watched = state.share_arrivals.watching();
+    EXPECT_EQ(watched, upload) << "upload " << upload;
+    ASSERT_TRUE(stop_server(state, host).has_value());
+    EXPECT_FALSE(state.share_arrivals.watching());
+  }
+}
+
 TEST_F(SupervisorTest, StopWithNothingRunningStillClearsAndReports) {
   **state.server_url.lock() = "http://127.0.0.1:1";
   const auto registry = make_command_registry();
