@@ -37,6 +37,9 @@ DesktopSettings load_desktop_settings(const std::filesystem::path& file) {
   const auto seconds = json.value("auto_stop_seconds", core::Json());
   if (seconds.is_number_integer() && seconds.get<long long>() > 0 && seconds.get<long long>() <= 7 * 24 * 3600)
     settings.auto_stop_seconds = seconds.get<int>();
+  const auto port = json.value("page_port", core::Json());
+  if (port.is_number_integer() && port.get<long long>() >= 1024 && port.get<long long>() <= 65535)
+    settings.page_port = port.get<int>();
   return settings;
 }
 
@@ -47,6 +50,7 @@ std::expected<void, std::string> save_desktop_settings(const std::filesystem::pa
     const auto& w = *settings.window;
     json["window"] = {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}};
   }
+  if (settings.page_port) json["page_port"] = *settings.page_port;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   return platform::replace_file_atomically(file, json.dump(2) + "\n");

@@ -1,5 +1,6 @@
 // The window program's own settings, kept beside config.json as "desktop.json": the window's size and
-// position and the "Stop sharing after" time. A missing or unreadable file gives the defaults.
+// position, the "Stop sharing after" time and the loopback port of the page host. A missing or unreadable file gives
+// the defaults.
 #pragma once
 
 #include <expected>
@@ -22,6 +23,8 @@ struct WindowGeometry {
 struct DesktopSettings {
   std::optional<WindowGeometry> window;
   int auto_stop_seconds = 0;
+  // The page host's port, kept so the page's origin (and its local storage) stays the same across runs.
+  std::optional<int> page_port;
   bool operator==(const DesktopSettings&) const = default;
 };
 

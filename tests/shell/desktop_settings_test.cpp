@@ -26,12 +26,13 @@ TEST(DesktopSettingsFile, KeepsWhatWasSavedAndReadsNonsenseAsTheDefaults) {
   test::ScratchDir scratch;
   const fs::path file = scratch / "nested" / "desktop.json";
   EXPECT_EQ(load_desktop_settings(file), DesktopSettings{});
-  const DesktopSettings saved{WindowGeometry{40, 30, 900, 640}, 3600};
+  const DesktopSettings saved{WindowGeometry{40, 30, 900, 640}, 3600, 49152};
   ASSERT_TRUE(save_desktop_settings(file, saved).has_value());
   EXPECT_EQ(load_desktop_settings(file), saved);
 
   for (const char* text : {"{not json", R"({"window":{"x":1,"y":2,"width":-5,"height":9},"auto_stop_seconds":-1})",
-                           R"({"window":"big","auto_stop_seconds":"never"})"}) {
+                           R"({"window":"big","auto_stop_seconds":"never"})", R"({"page_port":80})",
+                           R"({"page_port":70000})", R"({"page_port":"8080"})"}) {
     test::write_file(file, text);
     EXPECT_EQ(load_desktop_settings(file), DesktopSettings{}) << text;
   }
