@@ -1,6 +1,5 @@
 #include "shell/bridge.hpp"
 
-#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -60,9 +59,12 @@ class PendingReply {
 }  // namespace
 
 Bridge::Bridge(core::CommandDispatcher& dispatcher, ServiceCall services, std::string window_label)
-    : dispatcher_(dispatcher),
-      services_(std::move(services)),
-      window_label_(std::move(window_label)),
+    : router_(
+          dispatcher,
+          [label = std::move(window_label)](std::string_view name, const core::Json& args) {
+            return check_service_call(label, name, args);
+          },
+          std::move(services)),
       deliver_name_(random_name("deliver")),
       release_name_(random_name("release")),
       script_(bridge_script(deliver_name_, release_name_)),
@@ -90,12 +92,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  const std::size_t length = std::strlen(text);
-  // A call this big is no call of ours; refused before the main thread spends any time parsing it.
-  if (length > kMaxCallBytes)
-    answer(std::unexpected(fmt::format("call refused: larger than {} bytes", kMaxCallBytes)));
+  if (auto call = BridgeRouter::read_call(text))
+    bridge->router_.route(*call, "name", std::move(answer));
   else
-    bridge->route(std::string(text, length), std::move(answer));
+    answer(std::unexpected(call.error()));
   g_free(text);
   return TRUE;
 }
@@ -131,30 +131,6 @@ Bridge::Reply Bridge::make_reply(WebKitScriptMessageReply* reply, JSCValue* valu
       pending->answer(wire);
     });
   };
-}
-
-void Bridge::route(const std::string& text, Reply reply) {
-  auto parsed = core::parse_bounded_json(text);
-  if (!parsed && parsed.error() == core::kJsonTooDeepText) {
-    reply(std::unexpected("malformed call: " + parsed.error()));
-    return;
-  }
-  const core::Json call = std::move(parsed).value_or(core::Json());
-  if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
-    reply(std::unexpected(std::string("malformed call: expected {\"name\", \"args\"}")));
-    return;
-  }
-  const std::string name = call["name"].get<std::string>();
-  core::Json args = call.value("args", core::Json::object());
-  if (is_service_name(name)) {
-    if (auto allowed = check_service_call(window_label_, name, args); !allowed) {
-      reply(std::unexpected(allowed.error()));
-      return;
-    }
-    services_(name, args, std::move(reply));
-    return;
-  }
-  dispatcher_.dispatch(name, std::move(args), std::move(reply));
 }
 
 void Bridge::emit(std::string_view event, const core::Json& payload) { events_.push(event, payload); }

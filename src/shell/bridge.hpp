@@ -12,17 +12,17 @@
 
 #include "core/command_dispatcher.hpp"
 #include "core/emitter.hpp"
+#include "shell/bridge_router.hpp"
 #include "shell/event_queue.hpp"
 
 namespace tarvel::shell {
 
 class Bridge final : public core::Emitter {
  public:
-  using Reply = std::function<void(core::CommandResult)>;
-  using ServiceCall = std::function<void(const std::string& name, const core::Json& args, Reply reply)>;
+  using Reply = BridgeRouter::Reply;
+  using ServiceCall = BridgeRouter::ServiceCall;
 
-  // A call's JSON text past this size is refused unread.
-  static constexpr std::size_t kMaxCallBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxCallBytes = BridgeRouter::kMaxCallBytes;
   // Events wait this long for company before they are delivered together.
   static constexpr unsigned kCoalesceMs = 16;
 
@@ -47,14 +47,11 @@ class Bridge final : public core::Emitter {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void route(const std::string& text, Reply reply);
   Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* value);
   void schedule_flush();
   void deliver_events();
 
-  core::CommandDispatcher& dispatcher_;
-  ServiceCall services_;
-  std::string window_label_;
+  BridgeRouter router_;
   std::string deliver_name_;
   std::string release_name_;
   std::string script_;

@@ -10,17 +10,13 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/embedded_files.hpp"
+#include "shell/page_policy.hpp"
 
 namespace tarvel::shell {
 
 inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageHost = "localhost";
 inline constexpr std::string_view kStartUri = "app://localhost/index.html";
-inline constexpr std::string_view kStartDocument = "/index.html";
-// No 'unsafe-eval': nothing in the page evaluates strings as code.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "connect-src 'self' https://api.github.com https://github.com https://objects.githubusercontent.com";
 
 struct PageResponse {
   int status = 200;

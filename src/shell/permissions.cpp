@@ -6,8 +6,6 @@
 
 namespace tarvel::shell {
 
-bool is_service_name(std::string_view name) { return name.starts_with(kServicePrefix); }
-
 std::expected<void, std::string> check_service_call(std::string_view window_label, std::string_view service,
                                                     const core::Json& args) {
   const ServiceRegistry::Entry* entry = service_registry().find(service);

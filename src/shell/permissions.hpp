@@ -13,7 +13,7 @@ namespace tarvel::shell {
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kServicePrefix = "shell:";
 
-bool is_service_name(std::string_view name);
+inline bool is_service_name(std::string_view name) { return name.starts_with(kServicePrefix); }
 // Nothing when the call may run; otherwise the text the page's call is rejected with.
 std::expected<void, std::string> check_service_call(std::string_view window_label, std::string_view service,
                                                     const core::Json& args);

@@ -9,6 +9,7 @@
 // (services, session changes) run on its main thread through `post_to_main`.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,8 @@ struct PageHostOptions {
   // Main thread: a page session began (its event stream connected) or ended (the stream gone and not back
   // within a short grace, so a reload is not an end).
   std::function<void(bool page_open)> on_page_session;
+  // How long a launch's code may be swapped for a session (tests shorten it).
+  std::chrono::milliseconds code_lifetime{60'000};
   // CSS the page gets ahead of its own style (e.g. desktop_font_style_sheet); may change with set_page_style.
   std::string page_style;
 };
@@ -72,8 +75,8 @@ class PageHost final : public core::Emitter {
   class Impl;
 
  private:
-  explicit PageHost(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit PageHost(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;  // shared with work still queued for it
 };
 
 }  // namespace tarvel::shell
