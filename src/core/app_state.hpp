@@ -35,6 +35,8 @@ struct AppState {
   Guarded<std::optional<platform::ChildProcess>> engine_child;
   Guarded<std::optional<platform::ProcessJob>> engine_job;
   std::atomic<bool> starting{false};
+  // Counts stops, so that a start can tell one came while it was waiting for its engine.
+  std::atomic<std::uint64_t> stops{0};
   // Notices an engine ending on its own. Declared last so it stops first, before the members its notices use.
   platform::ExitMonitor engine_exits;
 };

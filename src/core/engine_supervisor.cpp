@@ -27,6 +27,7 @@ constexpr auto kStartWait = 800ms;
 constexpr auto kRouteWait = 500ms;
 constexpr const char* kAlreadyStarting = "服务正在启动中，请稍候";
 constexpr const char* kEngineMissing = "引擎未安装，请先下载";
+constexpr const char* kStartCancelled = "启动已被停止操作取消";
 
 // Clears the start guard on every way out of a start that took it.
 class StartingFlag {
@@ -120,10 +121,12 @@ void remember_share(AppState& state, const ServerConfig& config) {
 
 // Stores the engine and its first URL, watches for its end and announces it; the child is taken only on success.
 std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess& child, const ServerConfig& config,
-                                               const ServerStatus& status) {
+                                               const ServerStatus& status, std::uint64_t stops_before) {
   AppState& state = ctx.state;
   auto child_cell = state.engine_child.lock();
   if (!child_cell) return std::unexpected(child_cell.error());
+  // A stop takes the engine's lock after counting itself: one that came too early to find this engine shows here.
+  if (state.stops.load() != stops_before) return std::unexpected(kStartCancelled);
   {
     auto url_cell = state.server_url.lock();
     if (!url_cell) return std::unexpected(url_cell.error());
@@ -142,10 +145,23 @@ std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess
   return {};
 }
 
-std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const ServerConfig& config) {
+// The checked options with the folder made absolute, so that no argument derived from it reads as an option.
+std::expected<ServerConfig, std::string> checked_config(const ServerConfig& received) {
+  if (auto problem = validate_server_config(received)) return std::unexpected(*problem);
+  auto folder = absolute_share_path(received.path);
+  if (!folder) return std::unexpected(folder.error());
+  ServerConfig config = received;
+  config.path = std::move(*folder);
+  return config;
+}
+
+std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const ServerConfig& received) {
   AppState& state = ctx.state;
-  if (auto problem = validate_server_config(config)) return std::unexpected(*problem);
+  const auto checked = checked_config(received);
+  if (!checked) return std::unexpected(checked.error());
+  const ServerConfig& config = *checked;
   if (auto stopped = stop_engine_process(state); !stopped) return std::unexpected(stopped.error());
+  const std::uint64_t stops_before = state.stops.load();
   state.share_name.withdraw();
   state.share_arrivals.end();
 
@@ -166,6 +182,11 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
 
   // The engine gets its full 800 ms from its start; only one start can be waiting, holding one pool worker.
   std::this_thread::sleep_until(running_since + kStartWait);
+  // A stop during the wait ended this engine through its job: that is the stop's doing, not the engine's failure.
+  if (state.stops.load() != stops_before) {
+    discard_engine(state, *child);
+    return std::unexpected(kStartCancelled);
+  }
   const auto ended = child->try_exit_code();
   if (!ended) {
     discard_engine(state, *child);
@@ -178,7 +199,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   status.urls = build_server_urls(config.interfaces, config.port, route);
   status.url = status.urls.front();
 
-  if (auto recorded = record_engine(ctx, *child, config, status); !recorded) {
+  if (auto recorded = record_engine(ctx, *child, config, status, stops_before); !recorded) {
     discard_engine(state, *child);
     return std::unexpected(recorded.error());
   }
@@ -208,6 +229,7 @@ std::expected<ServerStatus, std::string> start_server(CommandContext& ctx, const
 }
 
 std::expected<void, std::string> stop_engine_process(AppState& state) {
+  state.stops.fetch_add(1);
   std::optional<ChildProcess> child;
   {
     auto child_cell = state.engine_child.lock();

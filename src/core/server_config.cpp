@@ -273,6 +273,18 @@ Json server_config_to_json(const ServerConfig& config) {
   return out;
 }
 
+std::expected<std::string, std::string> absolute_share_path(const std::string& path) {
+  namespace fs = std::filesystem;
+  // Spelled as UTF-8 both ways, whatever the OS's narrow code page.
+  const fs::path given(std::u8string(path.begin(), path.end()));
+  if (given.is_absolute()) return path;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(given, error);
+  if (error || !absolute.is_absolute()) return std::unexpected("路径不存在: " + path);
+  const std::u8string text = absolute.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool is_ip_literal(std::string_view text) { return platform::parse_ip_address(text).has_value(); }
 
 std::optional<std::string> validate_server_config(const ServerConfig& config) {
@@ -285,6 +297,8 @@ std::optional<std::string> validate_server_config(const ServerConfig& config) {
   if (!fs::is_directory(status)) return "路径不是文件夹: " + config.path;
   if (config.auth_username && config.auth_password && (config.auth_username->empty() != config.auth_password->empty()))
     return "用户名和密码必须同时填写或同时留空";
+  // The engine takes "user:password" as one value and splits it at the first colon.
+  if (config.auth_username && config.auth_username->find(':') != std::string::npos) return "用户名不能包含冒号 (:)";
   if (!config.color_scheme.empty() &&
       std::find(std::begin(kColorSchemes), std::end(kColorSchemes), config.color_scheme) == std::end(kColorSchemes))
     return "无效的配色方案: " + config.color_scheme;

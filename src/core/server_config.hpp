@@ -49,6 +49,9 @@ Json server_config_to_json(const ServerConfig& config);
 
 // The first failing start check's message, or nothing when every check passes.
 std::optional<std::string> validate_server_config(const ServerConfig& config);
+// The shared folder as the engine gets it: an absolute path stays as typed, a relative one is joined to the
+// program's working folder. Never a text that starts with "-", which the engine would read as an option.
+std::expected<std::string, std::string> absolute_share_path(const std::string& path);
 // A literal IPv4 (dotted decimal) or IPv6 address, without brackets or zone.
 bool is_ip_literal(std::string_view text);
 

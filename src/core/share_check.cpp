@@ -1,8 +1,8 @@
 #include "core/share_check.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "core/firewalld_hint.hpp"
 #include "core/share_addresses.hpp"
 #include "core/text_decoding.hpp"
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -85,7 +86,10 @@ std::vector<UrlAnswer> check_urls(const std::vector<std::string>& urls, const st
 }
 
 std::optional<FirewallHint> ufw_hint(const std::filesystem::path& state_file, std::uint16_t port) {
-  std::ifstream state(state_file);
+  constexpr std::size_t kMaxStateBytes = 64 * 1024;
+  const auto text = platform::read_file_head(state_file, kMaxStateBytes);
+  if (!text) return std::nullopt;
+  std::istringstream state(*text);
   for (std::string line; std::getline(state, line);) {
     const std::string setting = trim_unicode_whitespace(line);
     if (setting == "ENABLED=yes" || setting == "ENABLED=\"yes\"")

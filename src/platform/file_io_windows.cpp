@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -47,31 +48,76 @@ bool write_whole(HANDLE file, std::string_view content) {
   return true;
 }
 
+// What the handle is when it is not a plain file on a disk.
+std::optional<std::string_view> odd_kind(HANDLE file) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return "管道";
+    case FILE_TYPE_CHAR: return "设备";
+    default: return "特殊文件";
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return "文件夹";
+  return std::nullopt;
+}
+
+// Names what sits at `path` when it is there and is not a regular file.
+std::optional<std::string> not_regular(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return not_a_regular_file_text(path, "文件夹");
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return not_a_regular_file_text(path, "设备");
+  return std::nullopt;
+}
+
 // ReplaceFileW keeps the old file's attributes and access rights; it needs an old file to replace.
 bool move_over(const fs::path& temp, const fs::path& path) {
   if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
   return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+// Folders open too (backup semantics), so that they are named rather than answered "access denied"; a pipe or
+// a character device behind the name is refused by its handle's type.
+std::expected<UniqueHandle, FileReadError> open_regular(const fs::path& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    return std::unexpected(
+        FileReadError{error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND, os_error_text(error)});
+  }
+  if (auto kind = odd_kind(file.get()))
+    return std::unexpected(FileReadError{false, not_a_regular_file_text(path, *kind)});
+  return file;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> read_file_head(const fs::path& path, std::size_t limit) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::unexpected(last_error_text());
+std::expected<std::string, FileReadError> read_regular_file(const fs::path& path, std::size_t limit) {
+  auto file = open_regular(path);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::string content;
   std::array<char, 64 * 1024> buffer{};
   while (content.size() < limit) {
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), limit - content.size()));
-    if (!ReadFile(file.get(), buffer.data(), wanted, &got, nullptr)) return std::unexpected(last_error_text());
+    if (!ReadFile(file->get(), buffer.data(), wanted, &got, nullptr))
+      return std::unexpected(FileReadError{false, last_error_text()});
     if (got == 0) break;
     content.append(buffer.data(), got);
   }
   return content;
 }
 
+std::expected<std::string, std::string> read_file_head(const fs::path& path, std::size_t limit) {
+  auto content = read_regular_file(path, limit);
+  if (!content) return std::unexpected(std::move(content.error().text));
+  return std::move(*content);
+}
+
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view content) {
+  if (auto named = not_regular(path)) return std::unexpected(std::move(*named));
   UniqueHandle file;
   auto temp = create_temp_beside(path, file);
   if (!temp) return std::unexpected(temp.error());

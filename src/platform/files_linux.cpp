@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
 
@@ -25,8 +25,13 @@ std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::p
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how == Create::exclusive ? O_EXCL : O_TRUNC);
   // Only the owner reads an exclusive (private, temporary) file; a truncated one is an ordinary file.
   const mode_t mode = how == Create::exclusive ? 0600 : 0644;
-  UniqueFd fd(::open(path.c_str(), flags, mode));
+  // Non-blocking: a FIFO in the file's place must not hold the open, nor be written through.
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode));
   if (!fd) return std::unexpected(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISFIFO(info.st_mode)) return std::unexpected(not_a_regular_file_text(path, "命名管道"));
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return OutputFile(std::make_unique<Handle>(std::move(fd)));
 }
 
@@ -53,19 +58,12 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 }
 
 bool has_program_header(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  std::array<char, 4> head{};
-  std::size_t filled = 0;
-  while (filled < head.size()) {
-    const ssize_t got = ::read(fd.get(), head.data() + filled, head.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  const std::string_view start(head.data(), filled);
-  const bool elf = start.size() == 4 && start[0] == '\x7f' && start.substr(1) == "ELF";
-  return elf || start.starts_with("#!");
+  const auto head = read_file_head(path, 4);
+  if (!head) return false;
+  const bool elf = *head == std::string_view(
+                                "\x7f"
+                                "ELF");
+  return elf || head->starts_with("#!");
 }
 
 std::expected<void, std::string> make_executable(const std::filesystem::path& path) {

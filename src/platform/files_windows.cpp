@@ -6,10 +6,10 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -67,9 +67,8 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 
 // Windows runs any file it can read; there is no bit to add.
 bool has_program_header(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[2] = {};
-  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+  const auto head = read_file_head(path, 2);
+  return head && *head == "MZ";
 }
 
 std::expected<void, std::string> make_executable(const std::filesystem::path&) { return {}; }

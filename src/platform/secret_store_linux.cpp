@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/base64.hpp"
+#include "platform/file_io.hpp"
 #include "platform/locked_temp_linux.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -46,20 +47,12 @@ struct KeyError {
 std::string damaged_key_text(const fs::path& file) { return fmt::format("密钥文件已损坏: {}", file.string()); }
 
 std::expected<void, KeyError> read_key(const fs::path& file, Key& key) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(KeyError{errno == ENOENT, os_error_text(errno)});
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(KeyError{false, os_error_text(errno)});
-  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != kKeyBytes)
-    return std::unexpected(KeyError{false, damaged_key_text(file)});
-  std::size_t filled = 0;
-  while (filled < kKeyBytes) {
-    const ssize_t got = ::read(fd.get(), key.bytes.data() + filled, kKeyBytes - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(KeyError{false, os_error_text(errno)});
-    if (got == 0) return std::unexpected(KeyError{false, damaged_key_text(file)});
-    filled += static_cast<std::size_t>(got);
-  }
+  auto bytes = read_regular_file(file, kKeyBytes + 1);
+  if (!bytes) return std::unexpected(KeyError{bytes.error().missing, std::move(bytes.error().text)});
+  const bool whole = bytes->size() == kKeyBytes;
+  if (whole) std::memcpy(key.bytes.data(), bytes->data(), kKeyBytes);
+  sodium_memzero(bytes->data(), bytes->size());
+  if (!whole) return std::unexpected(KeyError{false, damaged_key_text(file)});
   return {};
 }
 

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
 
@@ -164,8 +165,14 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
   const fs::path socket_path = folder / fmt::format("{}.sock", identifier);
   auto address = socket_address(socket_path);
   if (!address) return std::unexpected(address.error());
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (lock_fd < 0) return std::unexpected(os_error(lock_path.string()));
+  // Opened without blocking: a FIFO in the lock's place is named, not waited on.
+  struct stat lock_info {};
+  if (::fstat(lock_fd, &lock_info) == 0 && !S_ISREG(lock_info.st_mode)) {
+    ::close(lock_fd);
+    return std::unexpected(not_a_regular_file_text(lock_path, "特殊文件"));
+  }
   const std::string message = launch_message(args, working_dir);
 
   const auto deadline = std::chrono::steady_clock::now() + kHandOverDeadline;

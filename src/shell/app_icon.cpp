@@ -1,7 +1,6 @@
 #include "shell/app_icon.hpp"
 
-#include <fstream>
-
+#include "platform/file_io.hpp"
 #include "shell/embedded_files.hpp"
 
 namespace tarvel::shell {
@@ -43,9 +42,8 @@ std::expected<void, std::string> write_tray_icons(const std::filesystem::path& f
     auto bytes = icon_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     const auto file = folder / (name + ".png");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    if (!out) return std::unexpected("cannot write " + file.string());
+    if (auto written = platform::replace_file_atomically(file, *bytes); !written)
+      return std::unexpected("cannot write " + file.string() + ": " + written.error());
   }
   return {};
 }

@@ -20,6 +20,8 @@
 
 #include "build_settings.hpp"
 #include "core/commands.hpp"
+#include "core/mirror_prefix.hpp"
+#include "odd_entries_linux.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -315,7 +317,7 @@ TEST_F(ConfigStoreTest, BadFilesAnswerAClearTextAndAreLeftAsTheyAre) {
 
   fs::remove(config_file());
   fs::create_directories(config_file() / "inside");
-  EXPECT_EQ(load().error(), "Is a directory (os error 21)");
+  EXPECT_EQ(load().error(), "不是普通文件（文件夹）: " + config_file().string());
 }
 
 TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -332,7 +334,7 @@ TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
          fs::remove(t.config_file());
          test::write_file(t.config_file() / "inside", "kept");
        },
-       default_server_config(), "Is a directory (os error 21)"},
+       default_server_config(), "不是普通文件（文件夹）: " + config_file().string()},
       {"the data folder is a file",
        [](const ConfigStoreTest& t) {
          fs::remove_all(t.app() / "data");
@@ -354,6 +356,46 @@ TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_FALSE(saved) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(snapshot(), before) << c.name;
+  }
+}
+
+// Loads and saves answer within a bounded time and name the entry; nothing is written through it or over it.
+TEST_F(ConfigStoreTest, AFifoSocketOrFolderInPlaceOfTheOptionsOrTheKeyIsRefusedAtOnce) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    test::OddEntry entry;
+    const char* kind;
+  } kinds[] = {{"FIFO", test::OddEntry::fifo, "命名管道"},
+               {"socket", test::OddEntry::socket, "套接字"},
+               {"folder", test::OddEntry::folder, "文件夹"}};
+  for (const auto& kind : kinds) {
+    for (const bool key : {false, true}) {
+      const fs::path odd = key ? key_file() : config_file();
+      const std::string name = std::string(kind.name) + (key ? " as secret.key" : " as config.json");
+      fs::remove_all(app() / "data");
+      fs::remove_all(scratch / "home");
+      ASSERT_TRUE(save(with_credentials("alice", "secret")));
+      fs::remove(odd);
+      test::make_odd_entry(odd, kind.entry);
+      const std::string refusal = "不是普通文件（" + std::string(kind.kind) + "）: " + odd.string();
+
+      const auto loaded = test::answer_within<CommandResult>([&] { return load(); }, 2s, odd);
+      ASSERT_TRUE(loaded.has_value()) << name << ": load_config waited";
+      ASSERT_FALSE(*loaded) << name;
+      EXPECT_EQ(loaded->error(), key ? "无法解密已保存的密码（" + refusal + "），请重新输入密码" : refusal) << name;
+
+      const auto saved =
+          test::answer_within<CommandResult>([&] { return save(with_credentials("bob", "new")); }, 2s, odd);
+      ASSERT_TRUE(saved.has_value()) << name << ": save_config waited";
+      ASSERT_FALSE(*saved) << name;
+      EXPECT_EQ(saved->error(), refusal) << name;
+      EXPECT_FALSE(fs::is_regular_file(odd)) << name << ": replaced";
+
+      const auto prefix = test::answer_within<std::optional<std::string>>(
+          [&] { return resolve_mirror_prefix(where, Json::object()); }, 2s, odd);
+      EXPECT_TRUE(prefix.has_value()) << name << ": the mirror prefix waited";
+    }
   }
 }
 

@@ -212,6 +212,35 @@ TEST_F(SupervisorTest, AnEngineThatCannotBeRecordedIsEndedNotLeftRunning) {
   EXPECT_TRUE(events_named("server-started").empty());
 }
 
+// The working folder for one test; the one before comes back at the end.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(before_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path before_;
+};
+
+TEST_F(SupervisorTest, AFolderNamedLikeAnOptionGivenRelativeReachesTheEngineAsAnAbsolutePath) {
+  const fs::path args_file = scratch / "args.txt";
+  environment.set("TARVEL_STAND_IN_ARGS_FILE", args_file.string());
+  const WorkingFolder here(scratch.path());
+  for (const std::string name : {"-u", "--enable-webdav", "-a"}) {
+    fs::create_directory(scratch / name);
+    ServerConfig options = config();
+    options.path = name;
+    const auto started = start_server(ctx, options);
+    ASSERT_TRUE(started.has_value()) << name << ": " << started.error();
+    const std::string first = test::read_file(args_file).substr(0, test::read_file(args_file).find('\n'));
+    EXPECT_EQ(first, (scratch / name).string()) << name;
+    EXPECT_EQ(engines_serving(scratch / name).size(), 1u) << name;
+    ASSERT_TRUE(stop_server(state, host).has_value());
+  }
+}
+
 TEST_F(SupervisorTest, AnEngineFileThatCannotRunAnswersTheSystemText) {
   for (const bool folder : {true, false}) {
     fs::remove(engine);
@@ -333,6 +362,36 @@ TEST_F(SupervisorTest, TheFolderIsWatchedOnlyWhileUploadsAreOn) {
     ASSERT_TRUE(stop_server(state, host).has_value());
     EXPECT_FALSE(state.share_arrivals.watching());
   }
+}
+
+TEST_F(SupervisorTest, AStopDuringTheStartWaitCancelsTheStartWithItsOwnText) {
+  environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
+  const auto registry = make_command_registry();
+  CommandDispatcher dispatcher(registry, ctx, 2);
+  std::promise<CommandResult> start;
+  dispatcher.dispatch("start_server", Json{{"config", server_config_to_json(config())}},
+                      [&](CommandResult result) { start.set_value(std::move(result)); });
+  for (const auto until = Clock::now() + 5s; !grandchild_in(log()) && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  const auto grandchild = grandchild_in(log());
+  ASSERT_TRUE(grandchild.has_value());
+  auto answer = start.get_future();
+  ASSERT_EQ(answer.wait_for(0s), std::future_status::timeout) << "the start no longer waits";
+
+  ASSERT_TRUE(stop_server(state, host).has_value());
+
+  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  const auto result = answer.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "启动已被停止操作取消");
+  EXPECT_TRUE(engines_serving(share).empty());
+  EXPECT_TRUE(gone_within(*grandchild, 1s));
+  EXPECT_FALSE(status().running);
+  EXPECT_TRUE(events_named("server-started").empty());
+  EXPECT_FALSE(state.starting.load());
+  // The next start is not taken for a cancelled one.
+  const auto again = start_server(ctx, config());
+  EXPECT_TRUE(again.has_value()) << again.error();
 }
 
 TEST_F(SupervisorTest, StopWithNothingRunningStillClearsAndReports) {

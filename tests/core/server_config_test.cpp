@@ -118,6 +118,26 @@ TEST_F(ValidateTest, ChecksRunInOrderWithTheirMessages) {
        },
        "用户名和密码必须同时填写或同时留空"},
       {"name with null password", [](ServerConfig& c) { c.auth_username = "a"; }, std::nullopt},
+      {"colon in the name",
+       [](ServerConfig& c) {
+         c.auth_username = "ad:min";
+         c.auth_password = "secret";
+       },
+       "用户名不能包含冒号 (:)"},
+      {"colon in the name, no password", [](ServerConfig& c) { c.auth_username = ":"; }, "用户名不能包含冒号 (:)"},
+      {"colon in the name before a bad scheme",
+       [](ServerConfig& c) {
+         c.auth_username = "a:";
+         c.auth_password = "b";
+         c.color_scheme = "x";
+       },
+       "用户名不能包含冒号 (:)"},
+      {"colons in the password",
+       [](ServerConfig& c) {
+         c.auth_username = "admin";
+         c.auth_password = "p:a:ss";
+       },
+       std::nullopt},
       {"empty scheme", [](ServerConfig& c) { c.color_scheme = ""; }, std::nullopt},
       {"capital scheme", [](ServerConfig& c) { c.color_scheme = "Squirrel"; }, "无效的配色方案: Squirrel"},
       {"ipv4 literal", [](ServerConfig& c) { c.interfaces = "192.168.1.10"; }, std::nullopt},
@@ -139,6 +159,32 @@ TEST_F(ValidateTest, ChecksRunInOrderWithTheirMessages) {
     ServerConfig config = valid();
     c.change(config);
     EXPECT_EQ(validate_server_config(config), c.expected) << c.what;
+  }
+}
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+TEST(AbsoluteSharePath, RelativeFoldersAreJoinedToTheWorkingFolderAndAbsoluteOnesKept) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  const std::string absolute = utf8(here / "share");
+  const struct {
+    std::string given;
+    std::string expected;
+  } cases[] = {
+      {"-u", utf8(here / "-u")},
+      {"--enable-webdav", utf8(here / "--enable-webdav")},
+      {"\xe5\x85\xb1\xe4\xba\xab", utf8(here / fs::path(u8"\u5171\u4eab"))},
+      {absolute, absolute},
+  };
+  for (const auto& c : cases) {
+    const auto made = absolute_share_path(c.given);
+    ASSERT_TRUE(made.has_value()) << c.given;
+    EXPECT_EQ(*made, c.expected) << c.given;
+    EXPECT_FALSE(made->starts_with("-")) << c.given;
   }
 }
 

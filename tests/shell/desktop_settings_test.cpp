@@ -8,6 +8,7 @@
 #include "core/commands.hpp"
 #include "core/config_store.hpp"
 #include "core/engine_supervisor.hpp"
+#include "odd_entries_linux.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_settings.hpp"
@@ -35,6 +36,23 @@ TEST(DesktopSettingsFile, KeepsWhatWasSavedAndReadsNonsenseAsTheDefaults) {
                            R"({"page_port":70000})", R"({"page_port":"8080"})"}) {
     test::write_file(file, text);
     EXPECT_EQ(load_desktop_settings(file), DesktopSettings{}) << text;
+  }
+}
+
+TEST(DesktopSettingsFile, AFifoOrFolderInItsPlaceNeitherHoldsTheProgramNorIsReplaced) {
+  for (const auto entry : {test::OddEntry::fifo, test::OddEntry::folder}) {
+    test::ScratchDir scratch;
+    const fs::path file = scratch / "desktop.json";
+    test::make_odd_entry(file, entry);
+    const auto loaded = test::answer_within<DesktopSettings>([&] { return load_desktop_settings(file); }, 2s, file);
+    EXPECT_EQ(loaded, std::optional(DesktopSettings{})) << test::odd_entry_name(entry);
+    const auto saved = test::answer_within<bool>(
+        [&] {
+          return save_desktop_settings(file, DesktopSettings{std::nullopt, 60}).has_value();
+        },
+        2s, file);
+    EXPECT_EQ(saved, std::optional(false)) << test::odd_entry_name(entry);
+    EXPECT_FALSE(fs::is_regular_file(file)) << test::odd_entry_name(entry);
   }
 }
 

@@ -27,6 +27,9 @@ const RULES: Rule[] = [
   { key: 'badInterface', pattern: /^无效的网络接口: (?<address>.*)（允许: 0\.0\.0\.0, ::, 127\.0\.0\.1 或合法 IP 地址）$/s },
   { key: 'badTitle', pattern: /^网页标题不能包含 HTML 特殊字符 \((?<chars>< > &)\)$/ },
   { key: 'mkdirNeedsUpload', pattern: /^创建目录功能需要先开启上传功能$/ },
+  { key: 'usernameColon', pattern: /^用户名不能包含冒号 \(:\)$/ },
+  { key: 'startCancelled', pattern: /^启动已被停止操作取消$/ },
+  { key: 'notRegularFile', pattern: /^不是普通文件（(?<kind>文件夹|命名管道|套接字|设备|管道|特殊文件)）: (?<path>.*)$/s },
   { key: 'engineRunning', pattern: /^服务正在运行中，请先停止服务再更新引擎$/ },
   { key: 'mirrorSlash', pattern: /^镜像代理地址必须以 "\/" 结尾，例如：https:\/\/mirror\.example\.com\/$/ },
   { key: 'noMatchingAsset', pattern: /^No matching binary found$/ },
@@ -66,6 +69,16 @@ const RULES: Rule[] = [
 
 const NESTED = ['detail', 'reason']
 
+// What the core calls an entry that is not a regular file, by catalogue key under `core.fileKinds.`.
+const FILE_KINDS: Record<string, string> = {
+  文件夹: 'folder',
+  命名管道: 'fifo',
+  套接字: 'socket',
+  设备: 'device',
+  管道: 'pipe',
+  特殊文件: 'special',
+}
+
 export interface CoreText {
   key: string
   params: Record<string, string>
@@ -89,6 +102,8 @@ export function translateCoreText(text: string, t: Translate): string {
     const nested = params[name]
     if (nested !== undefined) params[name] = translateCoreText(nested, t)
   }
+  const kind = params.kind !== undefined ? FILE_KINDS[params.kind] : undefined
+  if (kind) params.kind = t(`core.fileKinds.${kind}`)
   return t(`core.${parsed.key}`, params)
 }
 

@@ -3,6 +3,7 @@ import { computed, ref, toRaw } from 'vue'
 import { errorText, type Host, type ServerConfig, type ServerStatus } from '../bridge'
 import type { Translate } from '../i18n'
 import { engineExitCode, parseCoreText, saysAddressInUse, startFailureSummary, translateCoreText } from '../lib/coreText'
+import { hasColon } from '../lib/credentials'
 import type { Notifier } from '../lib/notifier'
 import type { EngineStore } from './engineStore'
 import type { LogStore } from './logStore'
@@ -105,6 +106,13 @@ export function createServerController({ host, config, engine, log, qr, addresse
   }
 
   async function reportStartFailure(text: string, sent: ServerConfig) {
+    // A stop cut the start short: that is no failure of the start, and the stop reports itself.
+    if (parseCoreText(text)?.key === 'startCancelled') {
+      const cancelled = translateCoreText(text, t)
+      log.addLog(cancelled)
+      notify.info(cancelled)
+      return
+    }
     const full = t('messages.startFailed', { error: translateCoreText(text, t) })
     const summary = startFailureSummary(text, t)
     if (full !== summary) log.addLog(full)
@@ -133,6 +141,10 @@ export function createServerController({ host, config, engine, log, qr, addresse
     }
     if (!engine.engineStatus.value?.exists) {
       notify.warning(t('messages.downloadEngineFirst'))
+      return
+    }
+    if (hasColon(config.auth_username)) {
+      notify.warning(t('config.usernameColon'))
       return
     }
     loading.value = true

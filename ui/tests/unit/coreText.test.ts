@@ -27,6 +27,11 @@ const CORE_TEXTS: Array<[string, string]> = [
   ],
   ['网页标题不能包含 HTML 特殊字符 (< > &)', 'The page title cannot contain HTML special characters (< > &)'],
   ['创建目录功能需要先开启上传功能', 'Create Directory needs Upload turned on'],
+  ['用户名不能包含冒号 (:)', 'The username cannot contain a colon (:)'],
+  ['启动已被停止操作取消', 'The start was cancelled by Stop'],
+  ['不是普通文件（命名管道）: /home/a/.config/tarvel-gui/config.json', 'Not a regular file (a named pipe): /home/a/.config/tarvel-gui/config.json'],
+  ['不是普通文件（文件夹）: /k/secret.key', 'Not a regular file (a folder): /k/secret.key'],
+  ['无法解密已保存的密码（不是普通文件（套接字）: /k/secret.key），请重新输入密码', 'The saved password could not be decrypted (Not a regular file (a socket): /k/secret.key); please enter it again'],
   ['服务正在运行中，请先停止服务再更新引擎', 'The service is running; stop it before updating the engine'],
   [
     '镜像代理地址必须以 "/" 结尾，例如：https://mirror.example.com/',

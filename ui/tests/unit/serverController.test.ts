@@ -157,6 +157,23 @@ describe('start', () => {
     expect(s.server.loading.value).toBe(false)
   })
 
+  it('refuses a username with a colon before asking the core', async () => {
+    const s = setup()
+    s.config.auth_username = 'ad:min'
+    s.config.auth_password = 'secret'
+    await s.server.startServer()
+    expect(s.toasts).toEqual([{ kind: 'warning', text: 'The username cannot contain a colon (:)' }])
+    expect(s.callsOf('start_server')).toEqual([])
+  })
+
+  it('says once that a stop cancelled the start, not that the engine failed', async () => {
+    const s = setup({ start_server: { error: '启动已被停止操作取消' } })
+    await s.server.startServer()
+    expect(s.lines()).toEqual(['Starting service...', 'The start was cancelled by Stop', 'loading reset'])
+    expect(s.toasts).toEqual([{ kind: 'info', text: 'The start was cancelled by Stop' }])
+    expect(s.callsOf('find_free_port')).toEqual([])
+  })
+
   it('waits for the stored options and the engine state before judging a start', async () => {
     let markReady = () => {}
     const ready = new Promise<void>((resolve) => (markReady = resolve))
