@@ -46,11 +46,10 @@ TEST(DesktopSettingsFile, AFifoOrFolderInItsPlaceNeitherHoldsTheProgramNorIsRepl
     test::make_odd_entry(file, entry);
     const auto loaded = test::answer_within<DesktopSettings>([&] { return load_desktop_settings(file); }, 2s, file);
     EXPECT_EQ(loaded, std::optional(DesktopSettings{})) << test::odd_entry_name(entry);
-    const auto saved = test::answer_within<bool>(
-        [&] {
-          return save_desktop_settings(file, DesktopSettings{std::nullopt, 60}).has_value();
-        },
-        2s, file);
+    DesktopSettings sixty_minutes;
+    sixty_minutes.auto_stop_seconds = 3600;
+    const auto saved =
+        test::answer_within<bool>([&] { return save_desktop_settings(file, sixty_minutes).has_value(); }, 2s, file);
     EXPECT_EQ(saved, std::optional(false)) << test::odd_entry_name(entry);
     EXPECT_FALSE(fs::is_regular_file(file)) << test::odd_entry_name(entry);
   }
