@@ -3,10 +3,13 @@
 // Prints one JSON object with the figures.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/command_dispatcher.hpp"
 #include "shell/bridge.hpp"
@@ -21,12 +24,56 @@ using core::CommandKind;
 using core::CommandResult;
 using core::Json;
 
+// When each "ping" ran: the gaps between calls made one after another are their round trips, timed on a clock
+// finer than the page's.
+class Stamps {
+ public:
+  void add() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    stamps_.push_back(now);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    stamps_.clear();
+  }
+  // The gaps' 50th and 99th percentiles in milliseconds.
+  Json percentiles() {
+    std::vector<double> gaps;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 1; i < stamps_.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(stamps_[i] - stamps_[i - 1]).count());
+    }
+    if (gaps.empty()) return Json(nullptr);
+    std::sort(gaps.begin(), gaps.end());
+    const auto at = [&](double share) { return gaps[static_cast<std::size_t>(share * (gaps.size() - 1))]; };
+    return Json{{"p50", at(0.5)}, {"p99", at(0.99)}, {"calls", gaps.size()}};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> stamps_;
+};
+
+Stamps stamps;
+
 core::CommandRegistry probe_registry() {
   core::CommandRegistry registry;
-  registry.add<>("ping", CommandKind::immediate, {},
-                 [](core::CommandContext&) -> CommandResult { return Json(nullptr); });
-  registry.add<>("ping_async", CommandKind::asynchronous, {},
-                 [](core::CommandContext&) -> CommandResult { return Json(nullptr); });
+  registry.add<>("ping", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
+    stamps.add();
+    return Json(nullptr);
+  });
+  registry.add<>("ping_async", CommandKind::asynchronous, {}, [](core::CommandContext&) -> CommandResult {
+    stamps.add();
+    return Json(nullptr);
+  });
+  registry.add<>("stamps_clear", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
+    stamps.clear();
+    return Json(nullptr);
+  });
+  registry.add<>("stamps_percentiles", CommandKind::immediate, {},
+                 [](core::CommandContext&) -> CommandResult { return stamps.percentiles(); });
   // Emits `count` events spread evenly over `spread_ms` (0: all at once), like a chatty engine.
   registry.add<std::string, std::string>(
       "flood", CommandKind::asynchronous, {"count", "spread_ms"},
@@ -55,9 +102,15 @@ async function roundTrips(name) {
   }
   return median(perCall);
 }
-async function burst(count) {
+async function percentiles(name) {
+  for (let i = 0; i < 300; i++) await invoke(name);
+  await invoke("stamps_clear");
+  for (let i = 0; i < 3000; i++) await invoke(name);
+  return invoke("stamps_percentiles");
+}
+async function burst(count, name) {
   const start = performance.now();
-  await Promise.all(Array.from({ length: count }, () => invoke("ping_async")));
+  await Promise.all(Array.from({ length: count }, () => invoke(name)));
   return performance.now() - start;
 }
 async function flood(count, spread) {
@@ -81,7 +134,15 @@ async function flood(count, spread) {
 const result = {};
 result.round_trip_ms_median_immediate = await roundTrips("ping");
 result.round_trip_ms_median_pool = await roundTrips("ping_async");
-const burstMs = await burst(5000);
+result.round_trip_ms_immediate = await percentiles("ping");
+result.round_trip_ms_pool = await percentiles("ping_async");
+const bursts = [], immediateBursts = [];
+for (let i = 0; i < 5; i++) {
+  immediateBursts.push(await burst(5000, "ping"));
+  bursts.push(await burst(5000, "ping_async"));
+}
+result.burst_calls_per_second_immediate = 5000 / (median(immediateBursts) / 1000);
+const burstMs = median(bursts);
 result.burst_5000_ms = burstMs;
 result.burst_calls_per_second = 5000 / (burstMs / 1000);
 result.flood_10000_over_1s = await flood(10000, 1000);

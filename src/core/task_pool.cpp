@@ -1,6 +1,16 @@
 #include "core/task_pool.hpp"
 
+#include <chrono>
+
 namespace tarvel::core {
+namespace {
+
+// A worker that runs out of tasks looks for the next one this long before it sleeps: a little longer than a
+// page call's round trip, so the calls of a burst, and calls made one after another, find a worker awake and
+// nobody pays for waking one per call. It yields while it looks.
+constexpr auto kSpin = std::chrono::microseconds(300);
+
+}  // namespace
 
 TaskPool::TaskPool(std::size_t workers) {
   threads_.reserve(workers);
@@ -17,11 +27,15 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::post(std::function<void()> task) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    queued_.store(queue_.size(), std::memory_order_release);
+    // A spinning worker takes the task itself; only what the spinners cannot take wakes a sleeper.
+    wake = sleeping_ > 0 && queue_.size() > spinning_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void TaskPool::wait_idle() {
@@ -29,13 +43,34 @@ void TaskPool::wait_idle() {
   idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
+bool TaskPool::spin_for_task() {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (queued_.load(std::memory_order_acquire) == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 void TaskPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty() && !stopping_) {
+      ++spinning_;
+      lock.unlock();
+      spin_for_task();
+      lock.lock();
+      --spinning_;
+    }
+    if (queue_.empty() && !stopping_) {
+      ++sleeping_;
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --sleeping_;
+    }
     if (queue_.empty()) return;
     auto task = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     ++busy_;
     lock.unlock();
     task();

@@ -1,6 +1,7 @@
 // A fixed set of worker threads for the asynchronous commands; tasks may run concurrently.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,12 +25,17 @@ class TaskPool {
 
  private:
   void work();
+  // Unlocked, a short while: whether a task was queued meanwhile.
+  bool spin_for_task();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<std::size_t> queued_ = 0;  // queue_.size(), readable without the lock
   std::size_t busy_ = 0;
+  std::size_t spinning_ = 0;
+  std::size_t sleeping_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
