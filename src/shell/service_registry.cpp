@@ -29,6 +29,7 @@ const ServiceRegistry& service_registry() {
     register_window_services(made);
     register_updater_services(made);
     register_desktop_services(made);
+    register_received_services(made);
     return made;
   }();
   return registry;

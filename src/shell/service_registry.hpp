@@ -94,5 +94,6 @@ const ServiceRegistry& service_registry();
 void register_window_services(ServiceRegistry& registry);
 void register_updater_services(ServiceRegistry& registry);
 void register_desktop_services(ServiceRegistry& registry);
+void register_received_services(ServiceRegistry& registry);
 
 }  // namespace tarvel::shell

@@ -14,12 +14,15 @@ inline constexpr std::string_view kFolderPicked = "folder-picked";
 inline constexpr std::string_view kFolderPickFailed = "folder-pick-failed";
 inline constexpr std::string_view kTrayShowQr = "tray-show-qr";
 inline constexpr std::string_view kTrayActionFailed = "tray-action-failed";
+// The notice of received files was clicked: the page brings their list forward.
+inline constexpr std::string_view kTrayShowReceived = "tray-show-received";
 inline constexpr std::string_view kAutoStopChanged = "auto-stop-changed";
 inline constexpr std::string_view kAutoStopped = "auto-stopped";
 }  // namespace event
 
-inline constexpr std::array kShellEvents = {event::kKeptLog,          event::kUpdaterProgress, event::kFolderPicked,
-                                            event::kFolderPickFailed, event::kTrayShowQr,      event::kTrayActionFailed,
-                                            event::kAutoStopChanged,  event::kAutoStopped};
+inline constexpr std::array kShellEvents = {
+    event::kKeptLog,          event::kUpdaterProgress, event::kFolderPicked,
+    event::kFolderPickFailed, event::kTrayShowQr,      event::kTrayActionFailed,
+    event::kAutoStopChanged,  event::kAutoStopped,     event::kTrayShowReceived};
 
 }  // namespace tarvel::shell

@@ -128,6 +128,10 @@ void TrayController::observe(std::string_view event, const core::Json& payload) 
       ended_by_itself_ = true;
       exit_line_ = line;
     });
+  } else if (event == core::event::kShareFilesArrived && payload.is_object()) {
+    run_on_main([this, count = payload.value("count", std::size_t{0}), total = payload.value("total", std::size_t{0})] {
+      on_files_arrived(count, total);
+    });
   } else if (event == core::event::kDownloadProgress && payload.is_number() && payload.get<double>() >= 100) {
     run_on_main([this] {
       const NoticeTexts& texts = notice_texts(tray_->language());
@@ -158,6 +162,21 @@ void TrayController::take_recommended_url(unsigned share) {
       tray_->set_state(std::move(state));
     });
   });
+}
+
+// One notice per burst, which the core announces as one event; from the window in view the card tells it.
+void TrayController::on_files_arrived(std::size_t count, std::size_t total) {
+  if (!tray_->state().sharing) return;
+  SharingState state = tray_->state();
+  state.received = total;
+  tray_->set_state(std::move(state));
+  if (count == 0 || deps_.window.visible()) return;
+  const TrayLanguage language = tray_->language();
+  send_desktop_notice(arrivals_notice_title(language, count), tray_->state().folder,
+                      NoticeAction{arrivals_notice_show(language), [this] {
+                                     deps_.host.present_window();
+                                     deps_.host.emit(event::kTrayShowReceived, nullptr);
+                                   }});
 }
 
 void TrayController::on_stopped() {

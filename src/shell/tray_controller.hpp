@@ -50,6 +50,7 @@ class TrayController {
   core::CommandResult set_autostart(bool enabled);
 
   Tray& tray() { return *tray_; }
+  core::AppState& state() { return deps_.state; }
 
  private:
   explicit TrayController(Deps deps);
@@ -59,6 +60,7 @@ class TrayController {
   void quit();
   void on_started(const core::Json& urls);
   void take_recommended_url(unsigned share);
+  void on_files_arrived(std::size_t count, std::size_t total);
   void on_stopped();
   void report_failure(std::string_view action, const core::CommandResult& result);
   void auto_stop_changed(bool tick);

@@ -51,7 +51,19 @@ std::string tray_tooltip(TrayLanguage language, const SharingState& state) {
     const std::string left = time_left(language, *state.minutes_left);
     text += chinese ? fmt::format("（{} 后停止）", left) : fmt::format(" (stops in {})", left);
   }
+  if (state.received > 0) {
+    text += chinese ? fmt::format("，已收到 {} 个文件", state.received)
+                    : fmt::format(fmt::runtime(state.received == 1 ? ", {} file received" : ", {} files received"),
+                                  state.received);
+  }
   return text;
 }
+
+std::string arrivals_notice_title(TrayLanguage language, std::size_t count) {
+  if (language == TrayLanguage::chinese) return fmt::format("收到 {} 个文件", count);
+  return fmt::format(fmt::runtime(count == 1 ? "{} file received" : "{} files received"), count);
+}
+
+const char* arrivals_notice_show(TrayLanguage language) { return language == TrayLanguage::chinese ? "显示" : "Show"; }
 
 }  // namespace tarvel::shell

@@ -2,6 +2,7 @@
 // question asked before quitting while sharing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,15 @@ struct SharingState {
   std::string url;
   // Set while an automatic stop is pending.
   std::optional<int> minutes_left;
+  // Files that arrived in the shared folder during this share.
+  std::size_t received = 0;
 };
 
 std::string tray_tooltip(TrayLanguage language, const SharingState& state);
+
+// The desktop notice of a burst of `count` received files: its title ("3 files received"), and the label of
+// its button that brings the list forward.
+std::string arrivals_notice_title(TrayLanguage language, std::size_t count);
+const char* arrivals_notice_show(TrayLanguage language);
 
 }  // namespace tarvel::shell

@@ -1,0 +1,81 @@
+#include "shell/arrivals/received_files.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/app_state.hpp"
+#include "shell/folder_opener.hpp"
+#include "shell/service_registry.hpp"
+#include "shell/tray_controller.hpp"
+#include "shell/url_opener.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+using core::Json;
+
+// Kinds the desktop would run rather than show: programs, scripts marked executable, launchers.
+bool runs_when_opened(const std::filesystem::path& file) {
+  if (::access(file.c_str(), X_OK) == 0) return true;
+  // By its name and by its first bytes, as the file manager would tell its kind.
+  std::ifstream in(file, std::ios::binary);
+  char head[4096];
+  in.read(head, sizeof head);
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(head),
+                                     static_cast<gsize>(in.gcount()), &uncertain);
+  const bool launcher = g_content_type_is_a(type, "application/x-desktop") ||
+                        g_content_type_is_a(type, "application/x-executable") ||
+                        g_content_type_is_a(type, "application/x-sharedlib") ||
+                        g_content_type_is_a(type, "application/x-ms-dos-executable");
+  g_free(type);
+  return launcher;
+}
+
+// Runs `act` with the received file `relative` resolved inside the running share.
+template <typename F>
+void with_received(ServiceContext& context, const ServiceReply& reply, const std::string& relative, F act) {
+  TrayController* tray = context.desktop ? context.desktop() : nullptr;
+  if (tray == nullptr) return reply(std::unexpected(std::string("the tray is not ready yet")));
+  auto file = tray->state().share_arrivals.received_file(relative);
+  if (!file) return reply(std::unexpected(file.error()));
+  act(*file, [reply](std::expected<void, std::string> done) {
+    reply(done ? core::CommandResult(Json(nullptr)) : std::unexpected(done.error()));
+  });
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> received_file_uri(const std::filesystem::path& file) {
+  if (runs_when_opened(file))
+    return std::unexpected(fmt::format("不打开可能会运行的文件，请在文件夹中查看: {}", file.filename().string()));
+  GFile* handle = g_file_new_for_path(file.c_str());
+  gchar* uri = g_file_get_uri(handle);
+  std::string result(uri);
+  g_free(uri);
+  g_object_unref(handle);
+  return result;
+}
+
+void register_received_services(ServiceRegistry& registry) {
+  registry.add<std::string>("shell:open_received", Grant::page, {"path"},
+                            [](ServiceContext& context, ServiceReply reply, std::string path) {
+                              with_received(context, reply, path, [](const std::filesystem::path& file, auto done) {
+                                auto uri = received_file_uri(file);
+                                if (!uri) return done(std::unexpected(uri.error()));
+                                launch_default_handler(*uri, std::move(done));
+                              });
+                            });
+  registry.add<std::string>("shell:show_received", Grant::page, {"path"},
+                            [](ServiceContext& context, ServiceReply reply, std::string path) {
+                              with_received(context, reply, path, [](const std::filesystem::path& file, auto done) {
+                                open_folder(file.parent_path().string(), std::move(done));
+                              });
+                            });
+}
+
+}  // namespace tarvel::shell
