@@ -67,6 +67,25 @@ export interface ShareAddress {
   recommended: boolean
 }
 
+// A file that arrived in the shared folder during the share: its path there ("/" between names), its size in
+// bytes and when it last grew (milliseconds since 1970).
+export interface Arrival {
+  path: string
+  size: number
+  time: number
+}
+
+// What list_share_arrivals answers: how many arrived during the share, and the newest (at most 200) first.
+export interface ArrivalList {
+  total: number
+  entries: Arrival[]
+}
+
+// One burst of arrivals: how many it held, the share's total since, and its newest entries first.
+export interface ArrivalBurst extends ArrivalList {
+  count: number
+}
+
 export interface EngineStatus {
   exists: boolean
   version: string | null
@@ -118,6 +137,7 @@ export interface CoreEvents {
   'server-stopped': null
   // The running share's list grew after its start (its local name was announced).
   'share-addresses-changed': null
+  'share-files-arrived': ArrivalBurst
   'download-progress': number
   'update-download-progress': UpdateDownloadProgress
   // The engine lines the shell kept, in the event stream where they were taken (answers shell:kept_log).
@@ -126,6 +146,8 @@ export interface CoreEvents {
   'folder-pick-failed': string
   'tray-action-failed': { action: string; error: string }
   'tray-show-qr': string
+  // The notice of received files was clicked.
+  'tray-show-received': null
   'auto-stop-changed': AutoStopState
   'auto-stopped': { seconds: number }
 }
@@ -152,6 +174,9 @@ export interface Host {
   listShareAddresses(): Promise<ShareAddress[]>
   checkShareAddresses(): Promise<ShareCheck>
   allowThroughFirewall(): Promise<void>
+  listShareArrivals(): Promise<ArrivalList>
+  // The running share's login name, never its password; null without a login.
+  getShareLogin(): Promise<string | null>
   generateQr(data: string): Promise<string>
   fetchUpdateManifest(url: string): Promise<UpdateManifest | null>
   downloadAndInstallUpdate(url: string, signature: string, version: string): Promise<void>
@@ -164,6 +189,9 @@ export interface Host {
   pickFolder(): Promise<string | null>
   openUrl(url: string): Promise<void>
   openFolder(path: string): Promise<void>
+  // A received file, by its path in the shared folder: opened, or shown in its folder.
+  openReceived(path: string): Promise<void>
+  showReceived(path: string): Promise<void>
   updaterCheck(): Promise<ShellUpdate | null>
   updaterInstall(installerArgs: string[], onProgress: (progress: UpdaterProgress) => void): Promise<void>
   relaunch(): Promise<void>
@@ -210,6 +238,8 @@ export function createHost(raw: RawBridge): Host {
     listShareAddresses: () => call('list_share_addresses'),
     checkShareAddresses: () => call('check_share_addresses'),
     allowThroughFirewall: () => nothing(call('allow_through_firewall')),
+    listShareArrivals: () => call('list_share_arrivals'),
+    getShareLogin: () => call('get_share_login'),
     generateQr: async (data) => (await call<{ data: string }>('generate_qr', { data })).data,
     fetchUpdateManifest: (url) => call('fetch_update_manifest', { url }),
     downloadAndInstallUpdate: (url, signature, version) =>
@@ -223,6 +253,8 @@ export function createHost(raw: RawBridge): Host {
     pickFolder: () => call('shell:pick_folder'),
     openUrl: (url) => nothing(call('shell:open_url', { url })),
     openFolder: (path) => nothing(call('shell:open_folder', { path })),
+    openReceived: (path) => nothing(call('shell:open_received', { path })),
+    showReceived: (path) => nothing(call('shell:show_received', { path })),
     updaterCheck: () => call('shell:updater_check'),
     async updaterInstall(installerArgs, onProgress) {
       const unlisten = await raw.listen('shell:updater-progress', (p) => onProgress(p as UpdaterProgress))

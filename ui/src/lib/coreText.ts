@@ -61,6 +61,14 @@ const RULES: Rule[] = [
   { key: 'firewalldUnknown', pattern: /^无法确认 firewalld 是否放行端口 (?<port>\d+)：(?<detail>.*)$/s },
   { key: 'firewalldSilent', pattern: /^firewalld 没有在 1 秒内回应$/ },
   { key: 'mdnsFailed', pattern: /^无法发布局域网名称：(?<detail>.*)$/s },
+  { key: 'notReceived', pattern: /^不是本次共享收到的文件: (?<path>.*)$/s },
+  { key: 'receivedGone', pattern: /^文件已不在共享文件夹中: (?<path>.*)$/s },
+  { key: 'wouldRun', pattern: /^不打开可能会运行的文件，请在文件夹中查看: (?<name>.*)$/s },
+  {
+    key: 'watchTooLarge',
+    pattern: /^共享文件夹太大，无法全部监视：已监视 (?<watched>\d+) 个文件夹，(?<unwatched>\d+) 个未监视（已达系统的监视数上限）$/,
+  },
+  { key: 'watchFailed', pattern: /^无法监视共享文件夹，收到的文件不会列出：(?<detail>.*)$/s },
   {
     key: 'jobFailed',
     pattern: /^(?<step>CreateJobObjectW|SetInformationJobObject|AssignProcessToJobObject) failed: (?<detail>.*)$/s,

@@ -8,6 +8,7 @@ import { durationText, type DesktopSettings } from '../stores/desktopSettings'
 import type { EngineStore } from '../stores/engineStore'
 import type { createLogFeed } from '../stores/logFeed'
 import type { ServerController } from '../stores/serverController'
+import type { ShareDetails } from '../stores/shareDetails'
 
 export interface PageParts {
   engine: Pick<EngineStore, 'setProgress'>
@@ -18,7 +19,10 @@ export interface PageParts {
   feed: Pick<ReturnType<typeof createLogFeed>, 'onLine' | 'onKept'>
   folderPicks: Pick<ReturnType<typeof createFolderPicks>, 'picked' | 'failed'>
   desktop: Pick<DesktopSettings, 'take'>
+  details?: Pick<ShareDetails, 'onArrived'>
   showQrOf(url: string): void
+  // The notice of received files was clicked: their list comes into view.
+  showReceived?(): void
   addLog(text: string): void
   notify: Pick<Notifier, 'info'>
   t: Translate
@@ -57,11 +61,13 @@ export async function wirePageEvents(host: Host, subscribe: (step: () => Promise
   )
   await subscribe(() => host.on('server-stopped', () => server.onServerStopped()))
   await subscribe(() => host.on('share-addresses-changed', () => server.onShareAddressesChanged()))
+  await subscribe(() => host.on('share-files-arrived', (burst) => parts.details?.onArrived(burst)))
   await subscribe(() => host.on('shell:kept-log', (lines) => feed.onKept(Array.isArray(lines) ? lines : [])))
   await subscribe(() => host.on('folder-picked', (pick) => folderPicks.picked(pick)))
   await subscribe(() => host.on('folder-pick-failed', (code) => folderPicks.failed(code)))
   await subscribe(() => host.on('tray-action-failed', (failure) => server.onTrayFailure(failure)))
   await subscribe(() => host.on('tray-show-qr', (url) => parts.showQrOf(url)))
+  await subscribe(() => host.on('tray-show-received', () => parts.showReceived?.()))
   await subscribe(() => host.on('auto-stop-changed', (state) => desktop.take(state)))
   await subscribe(() =>
     host.on('auto-stopped', ({ seconds }) => {

@@ -9,6 +9,7 @@ import type { EngineStore } from './engineStore'
 import type { LogStore } from './logStore'
 import type { QrCache } from './qrCache'
 import type { ShareAddresses } from './shareAddresses'
+import type { ShareDetails } from './shareDetails'
 
 export function resetStatus(): ServerStatus {
   return { running: false, pid: null, url: null, urls: [], port: null }
@@ -31,6 +32,8 @@ interface Deps {
   log: Pick<LogStore, 'addLog'>
   qr: Pick<QrCache, 'generateQrCodes' | 'clearQrCodes'>
   addresses: Pick<ShareAddresses, 'addresses' | 'refresh' | 'check' | 'clear'>
+  // The share's login name and received files.
+  details?: Pick<ShareDetails, 'load' | 'clear'>
   // Error toasts given here are expected to reach the log as well.
   notify: Notifier
   t: Translate
@@ -38,7 +41,7 @@ interface Deps {
   ready?: Promise<unknown>
 }
 
-export function createServerController({ host, config, engine, log, qr, addresses, notify, t, ready }: Deps) {
+export function createServerController({ host, config, engine, log, qr, addresses, details, notify, t, ready }: Deps) {
   const serverStatus = ref<ServerStatus | null>(null)
   const serverUrls = ref<string[]>([])
   const loading = ref(false)
@@ -55,6 +58,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
     serverStatus.value = resetStatus()
     qr.clearQrCodes()
     addresses.clear()
+    details?.clear()
     serverUrls.value = []
   }
 
@@ -67,6 +71,8 @@ export function createServerController({ host, config, engine, log, qr, addresse
   async function showRunning(status: ServerStatus, urls: string[]) {
     serverStatus.value = status
     serverUrls.value = urls
+    details?.clear()
+    void details?.load()
     await showAddresses()
     checkAddresses()
   }
@@ -199,6 +205,7 @@ export function createServerController({ host, config, engine, log, qr, addresse
       const status = await host.getServerStatus()
       if (!status?.running || running.value || loading.value) return
       // Best first and labelled; the status's own list when the ranking cannot be had.
+      void details?.load()
       await addresses.refresh(urlsOf(status))
       serverStatus.value = status
       serverUrls.value = addresses.addresses.value.map((address) => address.url)

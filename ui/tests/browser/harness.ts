@@ -73,6 +73,10 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
       allow_through_firewall: { value: null },
       'shell:open_url': { value: null },
       'shell:open_folder': { value: null },
+      list_share_arrivals: { value: { total: 0, entries: [] } },
+      get_share_login: { value: null },
+      'shell:open_received': { value: null },
+      'shell:show_received': { value: null },
       'shell:pick_folder': { value: '/home/ada/Pictures' },
       'shell:relaunch': { value: null },
       get_updater_config: {
