@@ -96,6 +96,21 @@ std::vector<Message> parse_stream(const std::string& text) {
   return messages;
 }
 
+// The file a file:// URL of ours names ("file:///C:/x" on Windows, "file:///tmp/x" here).
+std::filesystem::path path_of(const std::string& url) {
+  std::string path;
+  for (std::size_t i = std::string("file://").size(); i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += url[i];
+    }
+  }
+  if (path.size() > 2 && path[2] == ':') path.erase(0, 1);
+  return std::filesystem::u8path(path);
+}
+
 class PageHostTest : public ::testing::Test {
  protected:
   PageHostTest() {
@@ -152,8 +167,7 @@ class PageHostTest : public ::testing::Test {
   std::string launch_code() {
     auto url = host->launch();
     EXPECT_TRUE(url.has_value());
-    std::string path = url->substr(std::string("file://").size());
-    std::ifstream in(path);
+    std::ifstream in(path_of(*url));
     std::stringstream text;
     text << in.rdbuf();
     const std::string marker = "#code=";
@@ -308,7 +322,7 @@ TEST_F(PageHostTest, TheLaunchFileIsTheUsersOwnAndGoesOnceUsed) {
   auto url = host->launch();
   ASSERT_TRUE(url.has_value());
   ASSERT_TRUE(url->starts_with("file:///"));
-  const std::filesystem::path file = url->substr(std::string("file://").size());
+  const std::filesystem::path file = path_of(*url);
   ASSERT_TRUE(std::filesystem::exists(file));
 #ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
@@ -316,9 +330,8 @@ TEST_F(PageHostTest, TheLaunchFileIsTheUsersOwnAndGoesOnceUsed) {
   EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 #endif
-  std::ifstream in(file);
   std::stringstream text;
-  text << in.rdbuf();
+  text << std::ifstream(file).rdbuf();
   EXPECT_NE(text.str().find(fmt::format("url=http://127.0.0.1:{}/#code=", host->port())), std::string::npos);
   const auto at = text.str().find("#code=");
   httplib::Client client("127.0.0.1", host->port());

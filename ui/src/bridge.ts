@@ -6,6 +6,8 @@ export interface RawBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
   // Run, and waited for, before the shell lets the page go while its window is hidden.
   beforeRelease?(hook: () => unknown): void
+  // Where the program serves the page to a browser: called once the program has gone for good.
+  onHostGone?(handler: () => void): void
 }
 
 export interface ServerConfig {
@@ -197,6 +199,8 @@ export interface Host {
   relaunch(): Promise<void>
   replayKeptLog(): Promise<void>
   beforeRelease(hook: () => Promise<void>): void
+  // The program has quit under the page (a browser window outlives it); never called in the program's own view.
+  onHostGone(handler: () => void): void
   // What happened at launch before the page listened: [{event, payload}], each given once.
   launchNotices(): Promise<Array<{ event: string; payload: unknown }>>
   // The tray menu and tooltip follow the page's language.
@@ -267,6 +271,7 @@ export function createHost(raw: RawBridge): Host {
     relaunch: () => nothing(call('shell:relaunch')),
     replayKeptLog: () => nothing(call('shell:kept_log')),
     beforeRelease: (hook) => raw.beforeRelease?.(hook),
+    onHostGone: (handler) => raw.onHostGone?.(handler),
     launchNotices: () => call('shell:launch_notices'),
     setShellLanguage: (language) => nothing(call('shell:set_language', { language })),
     getAutostart: () => call('shell:get_autostart'),
