@@ -2,6 +2,7 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
+import bundledPackages from './build/bundledPackages.ts'
 
 // Same default as the core's build setting, so a first run's loaded record equals the page's own.
 const mirrorPrefix = process.env.TARVEL_DEFAULT_MIRROR_PREFIX ?? 'https://gh-mirror.invalid/'
@@ -22,6 +23,8 @@ export default defineConfig({
       dropMessageCompiler: true,
       strictMessage: true,
     }),
+    // Beside dist/, not in it: the package's copyright file is made from it, the page never reads it.
+    bundledPackages(fileURLToPath(new URL('./bundled-packages.json', import.meta.url))),
   ],
   resolve: {
     alias: {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package end to end: it builds, its desktop entry and AppStream data validate, the binary is
-# stripped with library dependencies worked out, a user-prefix layout counts as installed, and apt-get
-# installs it (the program then answers --version from /usr/bin) and removes it again.
+# The Debian package end to end: it builds, lintian finds no error or warning, its desktop entry, file-manager
+# actions and AppStream data validate, the copyright file names every library the page bundle holds, the
+# binary is stripped and hardened with library dependencies worked out, the test engine stays out, a
+# user-prefix layout counts as installed, and apt-get installs it (the program then answers --version from
+# /usr/bin) and removes it again.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 passed=0
@@ -31,14 +33,30 @@ dpkg-deb -x "$deb" "$scratch/root"
 identifier=$(basename "$scratch"/root/usr/share/applications/*.desktop .desktop)
 
 check "the desktop entry validates" desktop-file-validate "$scratch/root/usr/share/applications/$identifier.desktop"
-check "the desktop entry opens folders" grep -qx 'MimeType=inode/directory;' \
-  "$scratch/root/usr/share/applications/$identifier.desktop"
+check "the desktop entry claims no file type (folders stay with the file manager)" bash -c \
+  "! grep -q '^MimeType=' '$scratch/root/usr/share/applications/$identifier.desktop'"
+check "the Dolphin service menu validates" desktop-file-validate "$scratch/root/usr/share/kio/servicemenus/tarvel-gui-share.desktop"
+check "the Dolphin service menu offers the share on folders" /usr/bin/python3 tests/package/check_action.py dolphin \
+  "$scratch/root/usr/share/kio/servicemenus/tarvel-gui-share.desktop"
+check "the Nemo action offers the share on one folder" /usr/bin/python3 tests/package/check_action.py nemo \
+  "$scratch/root/usr/share/nemo/actions/tarvel-gui-share.nemo_action"
 check "the AppStream data validates" appstreamcli validate --no-net \
   "$scratch/root/usr/share/metainfo/$identifier.metainfo.xml"
-check "the copyright file is there" test -s "$scratch/root/usr/share/doc/tarvel-gui/copyright"
+lintian --pedantic -I --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>/dev/null
+check "lintian finds no error or warning" bash -c "! grep -E '^[EW]: ' '$scratch/lintian.log'"
+check "lintian finds the build hardened" bash -c "! grep -E 'hardening-' '$scratch/lintian.log'"
+grep -E '^[IP]: ' "$scratch/lintian.log" | sed 's/^/    lintian: /'
+check "the copyright file names every library in the page bundle" /usr/bin/python3 tests/package/check_copyright.py \
+  "$scratch/root/usr/share/doc/tarvel-gui/copyright" ui/bundled-packages.json
+check "the licence is MIT throughout" bash -c "grep -q '^MIT License' LICENSE && \
+  grep -q '<project_license>MIT</project_license>' '$scratch/root/usr/share/metainfo/$identifier.metainfo.xml' && \
+  grep -qx 'License: Expat' '$scratch/root/usr/share/doc/tarvel-gui/copyright'"
+check "the manual page reads" bash -c "man -l '$scratch/root/usr/share/man/man1/tarvel-gui.1.gz' 2>&1 | grep -q -- '--hidden'"
+check "the test engine is not in the package" bash -c \
+  "! dpkg-deb -c '$deb' | grep -qi 'stand.in' && ! grep -rlq 'tarvel stand-in' '$scratch/root'"
 check "the icons are in the hicolor theme" test -s "$scratch/root/usr/share/icons/hicolor/16x16/apps/$identifier.png" \
   -a -s "$scratch/root/usr/share/icons/hicolor/512x512/apps/$identifier.png"
-for binary in usr/bin/tarvel-gui usr/lib/tarvel-gui/tarvel-gui-window.so; do
+for binary in usr/bin/tarvel-gui usr/lib/x86_64-linux-gnu/tarvel-gui/tarvel-gui-window.so; do
   check "$binary is stripped" bash -c "! readelf -S '$scratch/root/$binary' | grep -qE '\.debug_|\.symtab'"
 done
 check "the dependencies come from dpkg-shlibdeps" bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libgtk-3-0'"
@@ -71,7 +89,7 @@ probe=/usr/bin/tarvel-invoke-package-test
 check "the installed layout answers deb" bash -c "[[ \$(package_type_of $probe) == '\"ok\":\"deb\"' ]]"
 "${as_root[@]}" rm -f "$probe"
 check "apt-get removes the package" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarvel-gui
-check "nothing is left in /usr/bin or /usr/lib" test ! -e /usr/bin/tarvel-gui -a ! -e /usr/lib/tarvel-gui
+check "nothing is left in /usr/bin or /usr/lib" test ! -e /usr/bin/tarvel-gui -a ! -e /usr/lib/x86_64-linux-gnu/tarvel-gui
 
 echo "package: $passed passed, $failed failed"
 ((failed == 0))
