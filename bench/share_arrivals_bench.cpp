@@ -70,6 +70,17 @@ double cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The inotify watches this process holds, as the kernel lists them (none on a system without inotify).
+int system_watches() {
+  int watches = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo", error)) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) watches += line.starts_with("inotify wd:") ? 1 : 0;
+  }
+  return watches;
+}
+
 void wait_watching(tarvel::core::ShareArrivals& arrivals) {
   for (const auto until = Clock::now() + 60s; Clock::now() < until && !arrivals.watching();)
     std::this_thread::sleep_for(1ms);
@@ -126,9 +137,9 @@ void idle_tree(int folders) {
   std::this_thread::sleep_for(10s);
   const double cpu_idle = cpu_ms() - cpu_idle_from;
   fmt::print(
-      "tree of {} folders: watched in {:.0f} ms ({:.0f} ms CPU); resident memory +{} KiB; "
-      "CPU while idle for 10 s: {:.1f} ms\n",
-      made + 1, set_up, cpu_set_up, rss_watching - rss_before, cpu_idle);
+      "tree of {} folders, the shared one included ({} system watches): watched in {:.0f} ms ({:.0f} ms CPU); "
+      "resident memory +{} KiB; CPU while idle for 10 s: {:.1f} ms\n",
+      made + 1, system_watches(), set_up, cpu_set_up, rss_watching - rss_before, cpu_idle);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ async function show(page: Page, view: View, locale: string) {
     await page.click('.btn-start')
     await page.locator('.url-item').first().hover()
     await page.locator('.qr-img').waitFor()
+    await page.locator('.received-item').first().waitFor()
   }
   if (view === 'settings' || view === 'about') {
     await page.click('.menu-btn')
@@ -49,7 +50,12 @@ describe('the WCAG rules', () => {
   it.each(cases)(
     'find nothing serious in %s, dark %s',
     async (locale, dark) => {
-      const { page } = await open(machine(), { locale })
+      // The running card with everything it can show: a login and received files, some folded.
+      const entries = Array.from({ length: 7 }, (_, i) => ({ path: `photos/p${i}.jpg`, size: 1000 * i, time: 1e12 }))
+      const { page } = await open(
+        machine({ list_share_arrivals: { value: { total: 7, entries } }, get_share_login: { value: 'ann' } }),
+        { locale },
+      )
       if (dark) await page.click('.theme-toggle-btn')
       const found: Record<string, string[]> = {}
       for (const view of ['idle', 'settings', 'about', 'running'] as const) {

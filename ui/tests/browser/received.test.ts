@@ -1,7 +1,7 @@
 // The running card tells the truth to whoever holds the phone (who can open the first address, the login it
 // asks for) and lists the files that arrived, in both languages, with their openers.
 import { describe, expect, it } from 'vitest'
-import { machine, open, RUNNING, STORED_CONFIG, toasts, useBrowser } from './harness'
+import { ARTIFACTS, machine, open, RUNNING, STORED_CONFIG, toasts, useBrowser } from './harness'
 
 useBrowser()
 
@@ -55,6 +55,12 @@ describe.each(Object.entries(TEXTS))('in %s', (locale, texts) => {
     )
     expect(await page.locator('.received-open').first().innerText()).toBe(texts.open)
     expect(await page.locator('.received-show').first().innerText()).toBe(texts.show)
+
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') await page.click('.theme-toggle-btn')
+      await page.waitForTimeout(400) // the theme's colours ease in
+      await page.screenshot({ path: `${ARTIFACTS}received-${locale}-${theme}.png` })
+    }
 
     await page.locator('.received-open').first().click()
     await page.locator('.received-show').nth(1).click()

@@ -64,6 +64,14 @@ const CORE_TEXTS: Array<[string, string]> = [
   ['无法确认 firewalld 是否放行端口 8080：firewalld 没有在 1 秒内回应', 'Could not tell whether firewalld lets port 8080 through: firewalld did not answer within 1 second'],
   ['无法发布局域网名称：Not permitted', 'The local name was not announced: Not permitted'],
   ['poisoned lock: another task failed inside', 'poisoned lock: another task failed inside'],
+  ['不是本次共享收到的文件: ../etc/passwd', 'Not a file received during this share: ../etc/passwd'],
+  ['文件已不在共享文件夹中: photos/b.jpg', 'The file is no longer in the shared folder: photos/b.jpg'],
+  ['不打开可能会运行的文件，请在文件夹中查看: setup.desktop', 'Not opened, as it could run as a program; use Show in folder to look at it: setup.desktop'],
+  [
+    '共享文件夹太大，无法全部监视：已监视 8192 个文件夹，1809 个未监视（已达系统的监视数上限）',
+    "The shared folder is too large to watch whole: 8192 folders are watched, 1809 are not (the system's limit on watches was reached)",
+  ],
+  ['无法监视共享文件夹，收到的文件不会列出：Permission denied (os error 13)', 'The shared folder cannot be watched, received files will not be listed: Permission denied (os error 13)'],
   ['AssignProcessToJobObject failed: Operation not permitted (os error 1)', 'Could not tie the engine to the program (AssignProcessToJobObject): Operation not permitted (os error 1)'],
   // A core text inside another one's detail is translated too.
   ['无法解密已保存的密码（本机没有解密所需的密钥），请重新输入密码', 'The saved password could not be decrypted (this computer does not have the key to decrypt it); please enter it again'],
