@@ -1,12 +1,50 @@
 // A file uploaded to a share with uploads on shows on the running card once it has stopped growing, and the
-// card names the login the share asks for.
+// card names the login the share asks for; with the window hidden, a burst of files is one desktop notice
+// whose Show brings the list forward.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { By, click, defaultConfig, freePort, launch, makeCopy, text, waitFor } from '../support/app.mjs';
+import { promisify } from 'node:util';
+import { BUILD, By, click, defaultConfig, freePort, launch, makeCopy, programPid, text, waitFor } from '../support/app.mjs';
+import { trayHost } from '../support/tray.mjs';
+
+const run = promisify(execFile);
+const NOTIFICATIONS = ['--dest', 'org.freedesktop.Notifications', '--object-path', '/org/freedesktop/Notifications'];
+
+async function gdbus(...args) {
+  return (await run('gdbus', ['call', '--session', ...args])).stdout;
+}
+
+// A stand-in notification service on the test's session bus that records every call.
+async function notificationService(t) {
+  const service = spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '--template', 'notification_daemon'], {
+    stdio: 'ignore',
+  });
+  const ended = new Promise((resolve) => service.on('exit', resolve));
+  t.after(async () => {
+    service.kill('SIGTERM');
+    await ended;
+  });
+  await waitFor('the notification service', async () => {
+    const owned = await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
+      'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.Notifications');
+    return owned.includes('true');
+  });
+  return {
+    // The summaries of the notices shown so far.
+    async summaries() {
+      const calls = await gdbus(...NOTIFICATIONS, '--method', 'org.freedesktop.DBus.Mock.GetCalls');
+      return [...calls.matchAll(/'Notify', \[<'[^']*'>, <uint32 \d+>, <'[^']*'>, <'([^']*)'>/g)].map((m) => m[1]);
+    },
+    async click(id, key) {
+      await gdbus(...NOTIFICATIONS, '--method', 'org.freedesktop.DBus.Mock.EmitSignal', 'org.freedesktop.Notifications',
+        'ActionInvoked', 'us', `[<uint32 ${id}>, <'${key}'>]`);
+    },
+  };
+}
 
 test('a file uploaded with curl is listed on the card under Received, with the login beside the code', async (t) => {
   const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
@@ -38,4 +76,36 @@ test('a file uploaded with curl is listed on the card under Received, with the l
   assert.equal(await text(driver, '.received-name'), 'from-phone.txt');
   assert.match(await text(driver, '.received-meta'), /^18 B · /);
   assert.doesNotMatch(await text(driver, '.status-card'), /pw-4711/);
+});
+
+test('with the window hidden, a burst of 1,000 files is one notice, and its Show brings the list forward', async (t) => {
+  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
+  const port = await freePort();
+  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port, upload: true }) });
+  t.after(async () => {
+    await copy.remove();
+    rmSync(share, { recursive: true, force: true });
+  });
+  await trayHost(t);
+  const notices = await notificationService(t);
+  const { driver } = await launch(t, copy);
+  await click(driver, '.btn-start');
+  await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);
+  const program = programPid(copy.program);
+  await waitFor('the window hidden', async () => {
+    await run(join(BUILD, 'tests/fixtures/x_window'), ['close', String(program)]).catch(() => {});
+    return driver.executeScript('return document.visibilityState === "hidden"');
+  });
+
+  for (let i = 0; i < 1000; i++) writeFileSync(join(share, `photo-${String(i).padStart(4, '0')}.jpg`), 'x');
+  await waitFor('the notice', async () => (await notices.summaries()).length > 0, 20000);
+  await new Promise((resolve) => setTimeout(resolve, 3000)); // a second notice would have come by now
+  assert.deepEqual(await notices.summaries(), ['1000 files received']);
+
+  await notices.click(1, 'show');
+  await waitFor('the window shown', () => driver.executeScript('return document.visibilityState === "visible"'));
+  await waitFor('the list in focus', () =>
+    driver.executeScript('return document.activeElement?.classList.contains("received") === true'));
+  assert.equal(await text(driver, '.received-title'), 'Received (1000)');
+  assert.equal(await text(driver, '.received-name'), 'photo-0999.jpg');
 });
