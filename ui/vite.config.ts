@@ -5,7 +5,7 @@ import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
 import bundledPackages from './build/bundledPackages.ts'
 
 // Same default as the core's build setting, so a first run's loaded record equals the page's own.
-const mirrorPrefix = process.env.TARVEL_DEFAULT_MIRROR_PREFIX ?? 'https://gh-mirror.invalid/'
+const mirrorPrefix = process.env.TARVEL_DEFAULT_MIRROR_PREFIX ?? ''
 
 const localesDir = fileURLToPath(new URL('./src/i18n/locales/**', import.meta.url))
 

@@ -1,9 +1,12 @@
-// Commands about the running copy itself: where it lives, how it was installed, its window.
+// Commands about the running copy itself: where it lives, how it was installed, what it was built with,
+// its window.
 #include "core/commands.hpp"
 
 namespace tarvel::core {
 
-void register_app_commands(CommandRegistry& registry) {
+void register_app_commands(CommandRegistry& registry, const BuildFeatures& features) {
+  registry.add<>("get_build_features", CommandKind::immediate, {},
+                 [features](CommandContext&) -> CommandResult { return build_features_to_json(features); });
   registry.add<>("get_install_dir", CommandKind::immediate, {}, [](CommandContext& ctx) -> CommandResult {
     auto folder = ctx.locations.install_dir();
     if (!folder) return std::unexpected(folder.error());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/download_cancels.hpp"
 #include "core/guarded.hpp"
 #include "core/share_arrivals.hpp"
 #include "core/share_name.hpp"
@@ -37,6 +38,8 @@ struct AppState {
   std::atomic<bool> starting{false};
   // Counts stops, so that a start can tell one came while it was waiting for its engine.
   std::atomic<std::uint64_t> stops{0};
+  // The downloads that run, so that the page can cancel each.
+  DownloadCancels downloads;
   // Notices an engine ending on its own. Declared last so it stops first, before the members its notices use.
   platform::ExitMonitor engine_exits;
 };

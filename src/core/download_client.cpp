@@ -1,5 +1,7 @@
 #include "core/download_client.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,6 +10,68 @@
 #include "core/http_status.hpp"
 
 namespace tarvel::core {
+namespace {
+
+// A positive number from the environment, or nothing.
+std::optional<double> positive_setting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ClientLimits default_client_limits(CancelFlag cancel) {
+  ClientLimits limits;
+  if (const auto seconds = positive_setting("TARVEL_DOWNLOAD_SLOW_WINDOW_S"))
+    limits.slow_window = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
+  if (const auto rate = positive_setting("TARVEL_DOWNLOAD_MIN_RATE"))
+    limits.min_rate = static_cast<std::uint64_t>(*rate);
+  limits.cancel = std::move(cancel);
+  return limits;
+}
+
+std::string unresolved_host_text(std::string_view host) { return fmt::format("找不到服务器 {}（域名无法解析）", host); }
+std::string unreachable_host_text(std::string_view host) {
+  return fmt::format("无法连接 {}（连接被拒绝或网络不通）", host);
+}
+std::string timed_out_text(std::string_view host) { return fmt::format("连接 {} 超时", host); }
+std::string secure_connection_text(std::string_view host, std::string_view detail) {
+  return fmt::format("与 {} 的安全连接失败：{}", host, detail);
+}
+std::string cut_short_text(std::string_view host) { return fmt::format("{} 在传完之前断开了连接", host); }
+std::string too_slow_text(const ClientLimits& limits) {
+  const auto seconds = std::max<long long>(1, (limits.slow_window.count() + 999) / 1000);
+  return fmt::format("下载过慢：{} 秒内平均每秒不足 {} 字节，已停止", seconds, limits.min_rate);
+}
+
+bool ends_transfer(std::string_view error) {
+  return error == kDownloadCancelledMessage || error.starts_with("下载过慢：");
+}
+
+std::string url_host(std::string_view url) {
+  const auto scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  return std::string(rest.empty() ? url : rest);
+}
+
+PaceWatch::PaceWatch(const ClientLimits& limits)
+    : window_start_(std::chrono::steady_clock::now()), window_(limits.slow_window), min_rate_(limits.min_rate) {}
+
+bool PaceWatch::fast_enough(std::uint64_t received) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - window_start_ < window_) return true;
+  const auto wanted = static_cast<double>(min_rate_) * std::chrono::duration<double>(window_).count();
+  if (static_cast<double>(received - window_bytes_) < wanted) return false;
+  window_start_ = now;
+  window_bytes_ = received;
+  return true;
+}
 
 std::expected<std::string, std::string> HttpResponse::read_all(std::optional<std::size_t> limit) {
   std::string body;
@@ -26,22 +90,34 @@ std::optional<std::string> mirrored_url(const std::optional<std::string>& prefix
   return *prefix + std::string(url);
 }
 
+std::string both_failed_text(std::string_view direct, std::string_view mirror) {
+  return fmt::format("直连失败：{}；镜像失败：{}", direct, mirror);
+}
+
+std::string failure_of(const HttpResponse& response, std::string failure) {
+  if (!response.direct_failure()) return failure;
+  return coded_error(error_code::kProxyFailed, both_failed_text(*response.direct_failure(), failure));
+}
+
 std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const DownloadClient& client,
                                                                     const std::string& url,
                                                                     const std::optional<std::string>& mirrored) {
-  std::optional<long> refused_status;
+  std::string direct_failure;
   {
     auto direct = client.get(url);
     if (direct && is_success_status(direct->status())) return direct;
-    if (direct) refused_status = direct->status();
+    // With no mirror to ask, the caller judges the status the server answered, as it would a mirror's.
+    if (direct && !mirrored) return direct;
+    if (!direct && direct.error() == kDownloadCancelledMessage) return direct;
+    direct_failure =
+        direct ? fmt::format("{} 返回了 HTTP {}", url_host(url), status_line(direct->status())) : direct.error();
   }
-  // With no mirror to ask, a status the server answered is the one useful thing to say.
-  if (!mirrored && refused_status)
-    return std::unexpected(coded_error(error_code::kProxyNotConfigured, "HTTP " + status_line(*refused_status)));
-  if (!mirrored) return std::unexpected(std::string(error_code::kProxyNotConfigured));
-  // With a mirror, only its outcome is reported.
+  if (!mirrored) return std::unexpected(coded_error(error_code::kProxyNotConfigured, direct_failure));
   auto mirror = client.get(*mirrored);
-  if (!mirror) return std::unexpected(coded_error(error_code::kProxyFailed, mirror.error()));
+  if (!mirror && mirror.error() == kDownloadCancelledMessage) return mirror;
+  if (!mirror)
+    return std::unexpected(coded_error(error_code::kProxyFailed, both_failed_text(direct_failure, mirror.error())));
+  mirror->set_direct_failure(std::move(direct_failure));
   return mirror;
 }
 

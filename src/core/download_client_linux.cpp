@@ -13,6 +13,8 @@ namespace tarvel::core {
 namespace {
 
 constexpr long kMaxRedirects = 30;
+// How often a running transfer looks at its cancel flag and its pace.
+constexpr int kWakeEveryMs = 100;
 // Larger reads than libcurl's default: fewer progress events and wakeups on big assets.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 
@@ -34,6 +36,20 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // The body is not wanted: the first bytes prove the server answered, so the transfer ends there.
 std::size_t stop_at_body(char*, std::size_t, std::size_t, void*) { return 0; }
 
+bool is_tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // One request on its own multi handle, so that the caller can stop after the headers and pull the body later.
@@ -43,12 +59,17 @@ struct HttpResponse::Transfer {
   char error[CURL_ERROR_SIZE] = {};
   const ChunkSink* sink = nullptr;
   std::string sink_error;
+  ClientLimits limits;
+  std::string url;
+  std::uint64_t received = 0;
   // The first body bytes mean the final response's headers are in; they wait, paused, for a sink.
   bool body_started = false;
   bool done = false;
+  bool cancelled = false;
+  bool too_slow = false;
   CURLcode result = CURLE_OK;
 
-  Transfer() = default;
+  Transfer(ClientLimits given, std::string target) : limits(std::move(given)), url(std::move(target)) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
@@ -68,19 +89,47 @@ struct HttpResponse::Transfer {
       self.sink_error = std::move(taken.error());
       return 0;
     }
+    self.received += length;
     return length;
   }
 
-  std::string describe() const {
-    if (!sink_error.empty()) return sink_error;
-    if (error[0] != '\0') return error;
-    return curl_easy_strerror(result);
+  // The host last asked: after a redirect, the one redirected to.
+  std::string current_host() const {
+    const char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    return url_host(effective != nullptr ? std::string_view(effective) : std::string_view(url));
   }
 
-  // Drives the request until `stop` holds or the request has ended.
+  std::string describe() const {
+    if (cancelled) return kDownloadCancelledMessage;
+    if (too_slow) return too_slow_text(limits);
+    if (!sink_error.empty()) return sink_error;
+    if (result == CURLE_COULDNT_RESOLVE_HOST) return unresolved_host_text(current_host());
+    if (result == CURLE_COULDNT_CONNECT) return unreachable_host_text(current_host());
+    if (result == CURLE_OPERATION_TIMEDOUT) return timed_out_text(current_host());
+    if (result == CURLE_PARTIAL_FILE) return cut_short_text(current_host());
+    const std::string detail = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(result));
+    if (is_tls_failure(result)) return secure_connection_text(current_host(), detail);
+    return detail;
+  }
+
+  bool cancel_asked() const { return limits.cancel && limits.cancel->load(); }
+
+  // Drives the request until `stop` holds or the request has ended; `pace`, once the body is read, ends a
+  // transfer that has become too slow.
   template <typename Stop>
-  void pump(Stop stop) {
+  void pump(Stop stop, PaceWatch* pace = nullptr) {
     while (!done && !stop()) {
+      if (cancel_asked()) {
+        cancelled = true;
+        finish(CURLE_ABORTED_BY_CALLBACK);
+        return;
+      }
+      if (pace != nullptr && !pace->fast_enough(received)) {
+        too_slow = true;
+        finish(CURLE_OPERATION_TIMEDOUT);
+        return;
+      }
       int running = 0;
       if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
         fmt::format_to_n(error, CURL_ERROR_SIZE - 1, "{}", curl_multi_strerror(code));
@@ -91,7 +140,7 @@ struct HttpResponse::Transfer {
       while (CURLMsg* message = curl_multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) finish(message->data.result);
       if (done || stop()) return;
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi, nullptr, 0, kWakeEveryMs, nullptr);
     }
   }
 
@@ -130,14 +179,16 @@ std::expected<void, std::string> HttpResponse::read_body(const ChunkSink& sink) 
   transfer.sink = &sink;
   // Unpausing hands the waiting first chunk to the sink right away.
   if (!transfer.done) curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
-  transfer.pump([] { return false; });
+  PaceWatch pace(transfer.limits);
+  transfer.pump([] { return false; }, &pace);
   transfer.sink = nullptr;
-  if (!transfer.sink_error.empty() || transfer.result != CURLE_OK) return std::unexpected(transfer.describe());
+  if (transfer.cancelled || transfer.too_slow || !transfer.sink_error.empty() || transfer.result != CURLE_OK)
+    return std::unexpected(transfer.describe());
   return {};
 }
 
 std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& url) const {
-  auto transfer = std::make_unique<HttpResponse::Transfer>();
+  auto transfer = std::make_unique<HttpResponse::Transfer>(limits_, url);
   transfer->multi = curl_multi_init();
   transfer->easy = curl_easy_init();
   if (transfer->multi == nullptr || transfer->easy == nullptr)
@@ -167,7 +218,7 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
 
   HttpResponse::Transfer& running = *transfer;
   running.pump([&running] { return running.body_started; });
-  if (running.done && running.result != CURLE_OK) return std::unexpected(running.describe());
+  if (running.done && (running.result != CURLE_OK || running.cancelled)) return std::unexpected(running.describe());
   return HttpResponse(std::move(transfer));
 }
 

@@ -49,6 +49,31 @@ std::string winhttp_error_text(DWORD error) {
 
 std::unexpected<std::string> last_winhttp_error() { return std::unexpected(winhttp_error_text(GetLastError())); }
 
+bool is_tls_failure(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return true;
+    default: return false;
+  }
+}
+
+// A failed request in the core's words where the user can act on the cause, else WinHTTP's own text.
+std::unexpected<std::string> request_failure(std::string_view url) {
+  const DWORD error = GetLastError();
+  const std::string host = url_host(url);
+  if (error == ERROR_WINHTTP_NAME_NOT_RESOLVED) return std::unexpected(unresolved_host_text(host));
+  if (error == ERROR_WINHTTP_CANNOT_CONNECT) return std::unexpected(unreachable_host_text(host));
+  if (error == ERROR_WINHTTP_TIMEOUT) return std::unexpected(timed_out_text(host));
+  if (is_tls_failure(error)) return std::unexpected(secure_connection_text(host, winhttp_error_text(error)));
+  return std::unexpected(winhttp_error_text(error));
+}
+
 int milliseconds(std::chrono::milliseconds span) { return static_cast<int>(std::max<long long>(1, span.count())); }
 
 // The system's proxy settings (Windows 8.1 and later); older systems and Wine fall back to the stored default.
@@ -71,7 +96,11 @@ struct HttpResponse::Transfer {
   InternetHandle session;
   InternetHandle connection;
   InternetHandle request;
+  ClientLimits limits;
+  std::string url;
   bool body_read = false;
+
+  bool cancel_asked() const { return limits.cancel && limits.cancel->load(); }
 
   std::optional<std::wstring> header(DWORD which) const {
     DWORD size = 0;
@@ -118,13 +147,28 @@ std::expected<void, std::string> HttpResponse::read_body(const ChunkSink& sink) 
   const auto announced = content_length();
   std::uint64_t received = 0;
   std::string buffer(kReceiveBufferBytes, '\0');
+  PaceWatch pace(transfer_->limits);
+  const std::string host = url_host(transfer_->url);
   for (;;) {
+    if (transfer_->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
+    if (!pace.fast_enough(received)) return std::unexpected(too_slow_text(transfer_->limits));
+    // Asking what has come first returns with the first bytes; a read of the whole buffer waits until it is full.
+    DWORD available = 0;
     DWORD got = 0;
-    if (!WinHttpReadData(transfer_->request.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
-      return last_winhttp_error();
+    const bool read =
+        WinHttpQueryDataAvailable(transfer_->request.handle, &available) &&
+        (available == 0 || WinHttpReadData(transfer_->request.handle, buffer.data(),
+                                           std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &got));
+    if (!read) {
+      const DWORD error = GetLastError();
+      if (transfer_->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
+      // The receive limit is the slow window: nothing at all for that long is too slow.
+      if (error == ERROR_WINHTTP_TIMEOUT) return std::unexpected(too_slow_text(transfer_->limits));
+      if (error == ERROR_WINHTTP_CONNECTION_ERROR) return std::unexpected(cut_short_text(host));
+      return std::unexpected(winhttp_error_text(error));
+    }
     // WinHTTP ends a body cut short by a closed connection as if it were whole.
-    if (got == 0 && announced && received < *announced)
-      return std::unexpected(fmt::format("the transfer ended after {} of {} announced bytes", received, *announced));
+    if (got == 0 && announced && received < *announced) return std::unexpected(cut_short_text(host));
     if (got == 0) return {};
     received += got;
     if (auto taken = sink(std::string_view(buffer.data(), got)); !taken) return std::unexpected(taken.error());
@@ -139,13 +183,17 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
   if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return last_winhttp_error();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
     return std::unexpected(fmt::format("unsupported protocol in URL: {}", url));
+  if (limits_.cancel && limits_.cancel->load()) return std::unexpected(std::string(kDownloadCancelledMessage));
 
   auto transfer = std::make_unique<HttpResponse::Transfer>();
+  transfer->limits = limits_;
+  transfer->url = url;
   transfer->session = InternetHandle(open_session());
   if (transfer->session.handle == nullptr) return last_winhttp_error();
   const int connect = milliseconds(limits_.connect);
   const int stall = milliseconds(limits_.stall);
-  WinHttpSetTimeouts(transfer->session.handle, connect, connect, stall, stall);
+  const int receive = std::min(stall, milliseconds(limits_.slow_window));
+  WinHttpSetTimeouts(transfer->session.handle, connect, connect, stall, receive);
   DWORD redirects = kMaxRedirects;
   WinHttpSetOption(transfer->session.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
@@ -166,7 +214,8 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
   if (!WinHttpSendRequest(transfer->request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           0) ||
       !WinHttpReceiveResponse(transfer->request.handle, nullptr))
-    return last_winhttp_error();
+    return request_failure(url);
+  if (transfer->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
   return HttpResponse(std::move(transfer));
 }
 

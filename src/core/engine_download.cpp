@@ -9,6 +9,7 @@
 
 #include "core/contract.hpp"
 #include "core/digesting_writer.hpp"
+#include "core/download_cancels.hpp"
 #include "core/download_client.hpp"
 #include "core/engine_status.hpp"
 #include "core/http_status.hpp"
@@ -39,7 +40,10 @@ std::expected<Asset, std::string> asset_from_json(const Json& record) {
   if (!name) return Failure(name.error());
   auto url = read_string(record, "browser_download_url");
   if (!url) return Failure(url.error());
-  Asset asset{std::move(*name), std::move(*url), std::nullopt};
+  Asset asset{std::move(*name), std::move(*url), std::nullopt, std::nullopt};
+  // Only a plain byte count is taken; anything else there says nothing about the bytes.
+  if (const auto size = record.find("size"); size != record.end() && size->is_number_unsigned())
+    asset.size = size->get<std::uint64_t>();
   if (const auto digest = record.find("digest"); digest != record.end() && !digest->is_null()) {
     if (!digest->is_string())
       return Failure(fmt::format("invalid type: {}, expected a string for `digest`", describe_json_value(*digest)));
@@ -63,12 +67,6 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::expected<bool, std::string> engine_is_running(AppState& state) {
-  auto child = state.engine_child.lock();
-  if (!child) return Failure(child.error());
-  return (*child)->has_value();
-}
-
 // A refusal's text: the service's `message` when the body is its error record, else the whole body.
 std::string refusal_text(HttpResponse& response) {
   auto read = response.read_all(kMaxReleaseBytes);
@@ -85,7 +83,8 @@ std::expected<Release, std::string> fetch_release(const DownloadClient& client, 
                                                   const std::optional<std::string>& prefix) {
   auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
   if (!response) return Failure(response.error());
-  if (!is_success_status(response->status())) return Failure("获取版本失败: " + refusal_text(*response));
+  if (!is_success_status(response->status()))
+    return Failure(failure_of(*response, "获取版本失败: " + refusal_text(*response)));
   auto body = response->read_all(kMaxReleaseBytes);
   if (!body) return Failure(body.error());
   return release_from_text(*body);
@@ -105,9 +104,13 @@ const Asset* platform_asset(const Release& release) {
   return found == release.assets.end() ? nullptr : &*found;
 }
 
+struct Received {
+  std::string sha256;
+  std::uint64_t bytes = 0;
+};
+
 // Writes the body to `temporary` chunk by chunk, one progress event per chunk; answers the SHA-256 in hex.
-std::expected<std::string, std::string> receive_into(HttpResponse& response, const fs::path& temporary,
-                                                     Emitter& emitter) {
+std::expected<Received, std::string> receive_into(HttpResponse& response, const fs::path& temporary, Emitter& emitter) {
   const std::uint64_t total = response.content_length().value_or(0);
   if (auto folder = platform::create_folders(temporary.parent_path()); !folder) return Failure(folder.error());
   auto file = platform::OutputFile::open(temporary, platform::OutputFile::Create::truncate);
@@ -122,16 +125,20 @@ std::expected<std::string, std::string> receive_into(HttpResponse& response, con
     return {};
   });
   if (!streamed) return Failure(streamed.error());
-  return writer.finish();
+  auto digest = writer.finish();
+  if (!digest) return Failure(digest.error());
+  return Received{std::move(*digest), received};
 }
 
 // With a published digest the bytes must match it. Without one nothing vouches for them, so they must at
 // least be a program of this platform that reports the release's version: an error page answered with 200
 // or a body cut short without a length is not an engine.
-std::expected<void, std::string> vouch_for(const Asset& asset, const std::string& received_sha256,
-                                           const fs::path& temporary, const std::string& latest) {
+// A published size must be met exactly, whatever else vouches for the bytes.
+std::expected<void, std::string> vouch_for(const Asset& asset, const Received& received, const fs::path& temporary,
+                                           const std::string& latest) {
+  if (asset.size && received.bytes != *asset.size) return Failure(engine_incomplete_text(received.bytes, *asset.size));
   if (asset.digest) {
-    if (lower_ascii(*asset.digest) != "sha256:" + received_sha256) return Failure(kEngineIntegrityMessage);
+    if (lower_ascii(*asset.digest) != "sha256:" + received.sha256) return Failure(kEngineIntegrityMessage);
     return {};
   }
   if (!platform::has_program_header(temporary)) return Failure(kEngineNotAProgramMessage);
@@ -143,10 +150,9 @@ std::expected<void, std::string> vouch_for(const Asset& asset, const std::string
 }
 
 // Only a file that passed its check becomes runnable and replaces the engine; any other ends removed.
-std::expected<void, std::string> install_engine(const Asset& asset, const std::string& received_sha256,
-                                                const fs::path& temporary, const fs::path& engine,
-                                                const std::string& latest) {
-  auto installed = vouch_for(asset, received_sha256, temporary, latest);
+std::expected<void, std::string> install_engine(const Asset& asset, const Received& received, const fs::path& temporary,
+                                                const fs::path& engine, const std::string& latest) {
+  auto installed = vouch_for(asset, received, temporary, latest);
   if (installed) installed = platform::make_executable(temporary);
   if (installed) installed = platform::replace_file(temporary, engine);
   if (!installed) platform::remove_file(temporary);
@@ -154,6 +160,16 @@ std::expected<void, std::string> install_engine(const Asset& asset, const std::s
 }
 
 }  // namespace
+
+std::expected<bool, std::string> engine_is_running(AppState& state) {
+  auto child = state.engine_child.lock();
+  if (!child) return Failure(child.error());
+  return (*child)->has_value();
+}
+
+std::string engine_incomplete_text(std::uint64_t received, std::uint64_t published) {
+  return fmt::format("下载的引擎不完整：收到 {} 字节，发布的大小为 {} 字节，已保留原引擎", received, published);
+}
 
 std::expected<Release, std::string> release_from_text(std::string_view body) {
   const auto parsed = parse_bounded_json(body);
@@ -182,7 +198,8 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   if (!running) return Failure(running.error());
   if (*running) return Failure(kEngineRunningMessage);
 
-  auto client = build_download_client();
+  const DownloadTicket ticket(ctx.state.downloads, DownloadKind::engine);
+  auto client = build_download_client(default_client_limits(ticket.flag()));
   if (!client) return Failure(client.error());
   const auto prefix = resolve_mirror_prefix(ctx.locations, updater_settings);
   if (prefix && !prefix->empty() && !prefix->ends_with('/')) return Failure(kMirrorPrefixSlashMessage);
@@ -202,14 +219,14 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   auto response = fetch_with_mirror_fallback(*client, url, mirrored_url(prefix, url));
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status()))
-    return Failure(fmt::format("下载引擎失败: HTTP {}", status_line(response->status())));
+    return Failure(failure_of(*response, fmt::format("下载引擎失败: HTTP {}", status_line(response->status()))));
 
-  auto received_sha256 = receive_into(*response, temporary, ctx.emitter);
-  if (!received_sha256) {
+  auto received = receive_into(*response, temporary, ctx.emitter);
+  if (!received) {
     platform::remove_file(temporary);
-    return Failure(received_sha256.error());
+    return Failure(received.error());
   }
-  if (auto installed = install_engine(*asset, *received_sha256, temporary, engine, latest); !installed)
+  if (auto installed = install_engine(*asset, *received, temporary, engine, latest); !installed)
     return Failure(installed.error());
   return fmt::format("{} (v{})", path_text(engine), latest);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr const char* kNoMatchingAssetMessage = "No matching binary found
 inline constexpr const char* kEngineIntegrityMessage = "引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致";
 inline constexpr const char* kEngineNotAProgramMessage =
     "下载的文件不是本平台的可执行程序（该版本未发布摘要，无法校验），已保留原引擎";
+inline constexpr const char* kEngineDownloadLeftOutMessage =
+    "此版本不含引擎下载：请安装发行版提供的引擎，或使用本机上的引擎文件";
+// The asset's received byte count differs from the size the release publishes for it.
+std::string engine_incomplete_text(std::uint64_t received, std::uint64_t published);
 // The download in progress, beside the engine; removed whenever a download fails.
 inline constexpr const char* kEngineTemporaryName = "tarvel.tmp";
 
@@ -33,6 +38,8 @@ struct Asset {
   std::string name;
   std::string browser_download_url;
   std::optional<std::string> digest;
+  // The byte count the release publishes; nothing when it gives none.
+  std::optional<std::uint64_t> size;
 };
 
 struct Release {
@@ -40,11 +47,15 @@ struct Release {
   std::vector<Asset> assets;
 };
 
+// Whether an engine process is held; the error is the poisoned-lock text.
+std::expected<bool, std::string> engine_is_running(AppState& state);
+
 // The release API's answer; unknown keys are ignored, a missing or mistyped known key fails the whole body.
 std::expected<Release, std::string> release_from_text(std::string_view body);
 
-// The whole download. Answers "已是最新版本 (vX)" or the engine path followed by " (vX)"; every failure
-// leaves the installed engine as it was. `release_api_url` is kReleaseApiUrl outside of tests.
+// The whole download. Answers "已是最新版本 (vX)" or the engine path followed by " (vX)"; every failure,
+// a cancel included, leaves the installed engine as it was and no temporary file. `release_api_url` is
+// kReleaseApiUrl outside of tests.
 std::expected<std::string, std::string> download_engine(CommandContext& ctx, const std::string& release_api_url,
                                                         const Json& updater_settings);
 

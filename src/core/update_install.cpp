@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
+#include "core/download_cancels.hpp"
 #include "core/download_client.hpp"
 #include "core/http_status.hpp"
 #include "core/minisign.hpp"
@@ -42,15 +43,17 @@ std::expected<std::string, std::string> random_name_part() {
   return part;
 }
 
-std::expected<SavedInstaller, std::string> download_installer(const CommandContext& ctx, const std::string& url,
+std::expected<SavedInstaller, std::string> download_installer(CommandContext& ctx, const std::string& url,
                                                               const Json& updater_settings, const fs::path& temp_dir) {
-  auto client = build_download_client();
+  const DownloadTicket ticket(ctx.state.downloads, DownloadKind::installer);
+  auto client = build_download_client(default_client_limits(ticket.flag()));
   if (!client) return Failure(client.error());
   const auto mirrored = mirrored_url(resolve_mirror_prefix(ctx.locations, updater_settings), url);
   auto response = fetch_with_mirror_fallback(*client, url, mirrored);
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status()))
-    return Failure(coded_error(error_code::kDownloadFailed, "HTTP " + status_line(response->status())));
+    return Failure(
+        failure_of(*response, coded_error(error_code::kDownloadFailed, "HTTP " + status_line(response->status()))));
   const std::uint64_t total = response->content_length().value_or(0);
   std::uint64_t downloaded = 0;
   return save_installer(*response, url, temp_dir, [&](std::size_t block) {
@@ -121,7 +124,9 @@ std::expected<SavedInstaller, std::string> save_installer(HttpResponse& response
   }
   if (!read || write_error) {
     platform::remove_file(path);
-    return Failure(write_error ? *write_error : coded_error(error_code::kDownloadChunkFailed, read.error()));
+    if (write_error) return Failure(*write_error);
+    if (read.error() == kDownloadCancelledMessage) return Failure(read.error());
+    return Failure(coded_error(error_code::kDownloadChunkFailed, read.error()));
   }
   return SavedInstaller{path, hasher.finish()};
 }

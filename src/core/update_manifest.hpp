@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "core/download_client.hpp"
 #include "core/json.hpp"
 #include "core/locations.hpp"
 
@@ -14,9 +15,10 @@ namespace tarvel::core {
 // A manifest is a few kilobytes; a body past this is refused before it can fill memory.
 inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
-// Errors: the client's build error; "PROXY_NOT_CONFIGURED"; "PROXY_FAILED:…"; "MANIFEST_FETCH_FAILED:" with
-// the status code and reason phrase; "MANIFEST_PARSE_FAILED:" with the client's description.
+// Errors: the client's build error; "PROXY_NOT_CONFIGURED:…"; "PROXY_FAILED:…"; "MANIFEST_FETCH_FAILED:" with
+// the status code and reason phrase; "MANIFEST_PARSE_FAILED:" with the client's description; the cancelled
+// and too-slow texts as they are.
 std::expected<Json, std::string> fetch_update_manifest(const Locations& locations, const std::string& url,
-                                                       const Json& updater_settings);
+                                                       const Json& updater_settings, CancelFlag cancel = nullptr);
 
 }  // namespace tarvel::core

@@ -39,7 +39,9 @@ std::expected<UpdaterConfig, std::string> read_section(const Json& section) {
 }
 
 Json build_updater_settings() {
-  Json updater = {{"endpoints", Json::array({build::kUpdaterEndpoint})}, {"proxy", build::kDefaultMirrorPrefix}};
+  Json updater = {{"endpoints", Json::array({build::kUpdaterEndpoint})}};
+  // No built-in mirror unless the build names one: the page then says no mirror is set.
+  if (!std::string_view(build::kDefaultMirrorPrefix).empty()) updater["proxy"] = build::kDefaultMirrorPrefix;
   if (!std::string_view(build::kUpdaterPubkey).empty()) updater["pubkey"] = build::kUpdaterPubkey;
   return Json{{"updater", std::move(updater)}};
 }

@@ -1,4 +1,4 @@
-// The shell services about the program and its window: version, folder picker and opener, URL opener, the
+// The shell services about the program and its window: version, folder and file pickers, folder opener, URL opener, the
 // kept engine lines, what happened at launch, relaunch, exit.
 #include <fmt/format.h>
 
@@ -44,6 +44,9 @@ void register_window_services(ServiceRegistry& registry) {
   registry.add<>("shell:pick_folder", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
     pick_folder(context.parent,
                 [reply](std::optional<std::string> folder) { reply(folder ? Json(*folder) : Json(nullptr)); });
+  });
+  registry.add<>("shell:pick_file", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+    pick_file(context.parent, [reply](std::optional<std::string> file) { reply(file ? Json(*file) : Json(nullptr)); });
   });
   registry.add<std::string>(
       "shell:open_url", Grant::page, {"url"},

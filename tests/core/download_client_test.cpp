@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "http_fixture.hpp"
+#include "test_support.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -64,32 +68,46 @@ TEST_F(MirrorFallbackTest, FailedDirectAttemptGoesToThePrefixFollowedByTheWholeU
   for (const auto& request : mirror.requests()) EXPECT_EQ(request.user_agent, "tarvel-gui-downloader");
 }
 
-TEST_F(MirrorFallbackTest, WithoutAPrefixAFailedDirectAttemptIsProxyNotConfiguredWithAnyStatusAnswered) {
+TEST_F(MirrorFallbackTest, WithoutAPrefixTheDirectAnswerGoesToTheCallerAndATransportFailureNamesItsCause) {
   direct.route("/missing", HttpFixture::text(404, "missing"));
-  direct.route("/broken", HttpFixture::text(500, "broken"));
-  const std::string refused_url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/file";
-  const std::pair<std::string, std::string> cases[] = {
-      {direct.url("/missing"), "PROXY_NOT_CONFIGURED:HTTP 404 Not Found"},
-      {direct.url("/broken"), "PROXY_NOT_CONFIGURED:HTTP 500 Internal Server Error"},
-      {refused_url, "PROXY_NOT_CONFIGURED"},
-  };
+  const std::string refused = "127.0.0.1:" + std::to_string(test::closed_port());
   for (const auto& prefix : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    for (const auto& [url, error] : cases) {
-      auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
-      ASSERT_FALSE(response) << url;
-      EXPECT_EQ(response.error(), error) << url;
-    }
+    auto missing =
+        fetch_with_mirror_fallback(client, direct.url("/missing"), mirrored_url(prefix, direct.url("/missing")));
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_EQ(missing->status(), 404);
+    EXPECT_EQ(missing->direct_failure(), std::nullopt);
+    EXPECT_EQ(failure_of(*missing, "the caller's text"), "the caller's text");
+
+    const std::string url = "http://" + refused + "/file";
+    auto unreachable = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error(), "PROXY_NOT_CONFIGURED:" + unreachable_host_text(refused));
   }
 }
 
-TEST_F(MirrorFallbackTest, AMirrorThatCannotBeReachedIsProxyFailedWithTheClientsDescription) {
+TEST_F(MirrorFallbackTest, WithAPrefixBothAttemptsAndBothCausesAreNamed) {
   direct.route("/file", HttpFixture::text(404, "missing"));
-  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
-  for (const std::string& prefix : {closed, std::string("http://[::1/"), std::string("gopher://127.0.0.1/")}) {
+  const std::string direct_cause = "127.0.0.1:" + std::to_string(direct.port()) + " 返回了 HTTP 404 Not Found";
+  const std::string closed = "127.0.0.1:" + std::to_string(test::closed_port());
+  auto unreachable = fetch_with_mirror_fallback(client, direct.url("/file"),
+                                                mirrored_url("http://" + closed + "/", direct.url("/file")));
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), test::both_failed(direct_cause, unreachable_host_text(closed)));
+
+  // A mirror that answers with a refusal: the caller's text about it names the direct failure too.
+  mirror.route("/" + direct.url("/file"), HttpFixture::text(403, "no"));
+  auto refused =
+      fetch_with_mirror_fallback(client, direct.url("/file"), mirrored_url(mirror_prefix(), direct.url("/file")));
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(failure_of(*refused, "DOWNLOAD_FAILED:HTTP 403 Forbidden"),
+            test::both_failed(direct_cause, "DOWNLOAD_FAILED:HTTP 403 Forbidden"));
+
+  for (const std::string& prefix : {std::string("http://[::1/"), std::string("gopher://127.0.0.1/")}) {
     auto response = fetch_with_mirror_fallback(client, direct.url("/file"), mirrored_url(prefix, direct.url("/file")));
     ASSERT_FALSE(response) << prefix;
-    EXPECT_TRUE(response.error().starts_with("PROXY_FAILED:")) << response.error();
-    EXPECT_GT(response.error().size(), std::string("PROXY_FAILED:").size()) << prefix;
+    EXPECT_TRUE(response.error().starts_with("PROXY_FAILED:直连失败：" + direct_cause + "；镜像失败："))
+        << response.error();
   }
 }
 
@@ -126,7 +144,7 @@ TEST(DownloadClientBody, StreamsWhateverTheServerAnnounces) {
   EXPECT_EQ(cut.content_length(), payload.size());
   auto cut_body = cut.read_all();
   ASSERT_FALSE(cut_body);
-  EXPECT_FALSE(cut_body.error().empty());
+  EXPECT_EQ(cut_body.error(), cut_short_text("127.0.0.1:" + std::to_string(server.port())));
 }
 
 TEST(DownloadClientBody, ASinkFailureEndsTheTransferWithTheSinksText) {
@@ -150,6 +168,64 @@ TEST(DownloadClientBody, ReadAllRefusesABodyAboveItsLimit) {
   auto body = response.read_all(1 << 20);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "response body is larger than 1048576 bytes");
+}
+
+ClientLimits quick_limits(CancelFlag cancel = nullptr) {
+  ClientLimits limits;
+  limits.slow_window = std::chrono::seconds(1);
+  limits.cancel = std::move(cancel);
+  return limits;
+}
+
+TEST(DownloadClientBody, ABodyBelowTheRateOverTheWindowEndsAsTooSlow) {
+  HttpFixture server;
+  // About 10 bytes a second against 1,024 asked for; and one that keeps the pace.
+  server.route("/slow", HttpFixture::trickle(1 << 20, std::chrono::milliseconds(100)));
+  server.route("/fine", HttpFixture::file(TARVEL_STAND_IN_ENGINE_PATH));
+  const auto client = build_download_client(quick_limits()).value();
+
+  const auto started = std::chrono::steady_clock::now();
+  auto slow = client.get(server.url("/slow")).value();
+  auto read = slow.read_all();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), too_slow_text(quick_limits()));
+  EXPECT_EQ(read.error(), "下载过慢：1 秒内平均每秒不足 1024 字节，已停止");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+
+  auto fine = client.get(server.url("/fine")).value();
+  EXPECT_TRUE(fine.read_all());
+}
+
+TEST(DownloadClientBody, ACancelStopsTheTransferWithinASecond) {
+  HttpFixture server;
+  server.route("/slow", HttpFixture::trickle(1 << 20, std::chrono::milliseconds(50)));
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  ClientLimits limits = quick_limits(cancel);
+  limits.slow_window = std::chrono::seconds(60);
+  const auto client = build_download_client(limits).value();
+  auto response = client.get(server.url("/slow")).value();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto read = response.read_all();
+  canceller.join();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kDownloadCancelledMessage);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
+  // A request asked after the cancel does not go out.
+  EXPECT_EQ(client.get(server.url("/slow")).error(), kDownloadCancelledMessage);
+}
+
+TEST(UrlHost, IsTheHostAndPortAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://api.github.com/repos/x", "api.github.com"},
+      {"http://127.0.0.1:8080/a?b", "127.0.0.1:8080"},
+      {"https://user:pw@mirror.test/get?u=https://x/y", "mirror.test"},
+      {"http://[::1]:9/", "[::1]:9"},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(url_host(url), host) << url;
 }
 
 TEST(MirroredUrl, PutsTheUnchangedPrefixInFrontOfTheWholeUrl) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/server_config.hpp"
 #include "http_fixture.hpp"
 #include "offline_invoke.hpp"
@@ -22,9 +25,11 @@ std::string engine_script(const std::string& version) {
   return "#!/bin/sh\necho 'tarvel " + version + "'\n# " + std::string(200000, 'p') + "\n";
 }
 
-Json asset_record(const std::string& name, const std::string& url, const Json& digest = nullptr) {
-  Json asset = {{"name", name}, {"browser_download_url", url}, {"size", 1}};
+Json asset_record(const std::string& name, const std::string& url, const Json& digest = nullptr,
+                  const Json& size = nullptr) {
+  Json asset = {{"name", name}, {"browser_download_url", url}};
   if (!digest.is_null()) asset["digest"] = digest;
+  if (!size.is_null()) asset["size"] = size;
   return asset;
 }
 
@@ -56,11 +61,13 @@ class EngineDownloadTest : public testing::Test {
     api.route(kApiPath, HttpFixture::text(200, release_record(tag, std::move(assets)).dump(), "application/json"));
   }
 
-  // The usual release: one asset for this platform with its published digest.
-  void serve_engine(const std::string& bytes, const Json& digest) {
-    serve_release("v1.2.3", Json::array({asset_record(kAssetName, api.url("/asset"), digest)}));
+  // The usual release: one asset for this platform with its published digest (and size, when given).
+  void serve_engine(const std::string& bytes, const Json& digest, const Json& size = nullptr) {
+    serve_release("v1.2.3", Json::array({asset_record(kAssetName, api.url("/asset"), digest, size)}));
     api.route("/asset", HttpFixture::text(200, bytes, "application/octet-stream"));
   }
+
+  std::string api_host() const { return "127.0.0.1:" + std::to_string(api.port()); }
 
   std::expected<std::string, std::string> download() {
     CommandContext context{state, host, host, where};
@@ -292,7 +299,8 @@ TEST_F(EngineDownloadTest, AFailedAssetDownloadKeepsTheOldEngine) {
   serve_engine(bytes, nullptr);
   api.route("/asset", HttpFixture::text(404, "gone"));
   mirror.route("/" + api.url("/asset"), HttpFixture::text(404, "gone here too"));
-  EXPECT_EQ(download().error(), "下载引擎失败: HTTP 404 Not Found");
+  EXPECT_EQ(download().error(),
+            test::both_failed(api_host() + " 返回了 HTTP 404 Not Found", "下载引擎失败: HTTP 404 Not Found"));
   EXPECT_FALSE(fs::exists(temporary()));
 
   api.route("/asset", HttpFixture::cut_off(bytes, bytes.size() / 2));
@@ -314,6 +322,7 @@ TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
   use_mirror();
   api.route(kApiPath, HttpFixture::text(403, R"({"message":"direct refusal"})", "application/json"));
   const std::string mirrored = "/" + api.url(kApiPath);
+  const std::string direct = api_host() + " 返回了 HTTP 403 Forbidden";
   struct Case {
     const char* name;
     HttpFixture::Handler mirror_answer;
@@ -321,18 +330,18 @@ TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
   } cases[] = {
       {"403 with the service's error record",
        HttpFixture::text(403, R"({"message":"API rate limit exceeded","documentation_url":"x"})", "application/json"),
-       "获取版本失败: API rate limit exceeded"},
+       test::both_failed(direct, "获取版本失败: API rate limit exceeded")},
       {"502 with an HTML page", HttpFixture::text(502, "<html><body>Bad gateway</body></html>\n", "text/html"),
-       "获取版本失败: <html><body>Bad gateway</body></html>\n"},
+       test::both_failed(direct, "获取版本失败: <html><body>Bad gateway</body></html>\n")},
       {"latin-1 page", HttpFixture::text(500, "caf\xE9", "text/plain; charset=iso-8859-1"),
-       "获取版本失败: caf\xC3\xA9"},
+       test::both_failed(direct, "获取版本失败: caf\xC3\xA9")},
       {"release without a tag", HttpFixture::text(200, R"({"assets":[]})", "application/json"),
        "missing field `tag_name`"},
       {"asset without a URL", HttpFixture::text(200, R"({"tag_name":"v1","assets":[{"name":"a"}]})"),
        "missing field `browser_download_url`"},
       {"not JSON", HttpFixture::text(200, "<html></html>", "text/html"), "response body is not valid JSON"},
       {"403 with JSON nested 50,000 deep", HttpFixture::text(403, test::nested_arrays(50000), "application/json"),
-       "获取版本失败: " + test::nested_arrays(50000)},
+       test::both_failed(direct, "获取版本失败: " + test::nested_arrays(50000))},
   };
   for (const auto& c : cases) {
     mirror.route(mirrored, c.mirror_answer);
@@ -341,9 +350,75 @@ TEST_F(EngineDownloadTest, AReleaseRequestThatFailsReportsWhyWithoutTheStatus) {
   EXPECT_FALSE(fs::exists(scratch / "app" / "data" / "bin"));
 }
 
-TEST_F(EngineDownloadTest, WithoutAnyPrefixAFailedReleaseRequestIsProxyNotConfiguredWithItsStatus) {
-  api.route(kApiPath, HttpFixture::text(403, "{}", "application/json"));
-  EXPECT_EQ(download().error(), "PROXY_NOT_CONFIGURED:HTTP 403 Forbidden");
+TEST_F(EngineDownloadTest, WithoutAnyPrefixTheDirectAnswerOrItsCauseIsTheError) {
+  api.route(kApiPath, HttpFixture::text(403, R"({"message":"API rate limit exceeded"})", "application/json"));
+  EXPECT_EQ(download().error(), "获取版本失败: API rate limit exceeded");
+
+  const std::string refused = "127.0.0.1:" + std::to_string(test::closed_port());
+  CommandContext context{state, host, host, where};
+  EXPECT_EQ(download_engine(context, "http://" + refused + kApiPath, kNoBuiltInProxy).error(),
+            "PROXY_NOT_CONFIGURED:无法连接 " + refused + "（连接被拒绝或网络不通）");
+}
+
+TEST_F(EngineDownloadTest, AReceivedCountOtherThanThePublishedSizeIsIncomplete) {
+  const std::string bytes = engine_script("1.2.3");
+  const std::string digest = "sha256:" + test::sha256_hex(bytes);
+  const std::string cut = bytes.substr(0, bytes.size() / 2);
+  struct Case {
+    const char* name;
+    HttpFixture::Handler answer;
+    Json digest;
+    Json size;
+    std::string error;  // empty: installed
+  } cases[] = {
+      {"whole, size published", HttpFixture::text(200, bytes), nullptr, bytes.size(), ""},
+      {"cut without a length, size published", HttpFixture::close_delimited(cut), nullptr, bytes.size(),
+       engine_incomplete_text(cut.size(), bytes.size())},
+      {"cut without a length, size and digest", HttpFixture::close_delimited(cut), digest, bytes.size(),
+       engine_incomplete_text(cut.size(), bytes.size())},
+      {"whole, another size published", HttpFixture::text(200, bytes), digest, bytes.size() + 1,
+       engine_incomplete_text(bytes.size(), bytes.size() + 1)},
+      {"whole, a size that is no count", HttpFixture::text(200, bytes), digest, "big", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_old_engine();
+    serve_engine(bytes, c.digest, c.size);
+    api.route("/asset", c.answer);
+    auto result = download();
+    EXPECT_EQ(result ? std::string() : result.error(), c.error);
+    EXPECT_EQ(test::read_file(engine()), c.error.empty() ? bytes : engine_script("0.0.1"));
+    EXPECT_FALSE(fs::exists(temporary()));
+  }
+}
+
+TEST_F(EngineDownloadTest, ACancelledOrTooSlowDownloadEndsSoonAndKeepsTheOldEngine) {
+  test::ScopedEnv window("TARVEL_DOWNLOAD_SLOW_WINDOW_S", "1");
+  install_old_engine();
+  serve_engine(engine_script("1.2.3"), nullptr);
+  // 10 bytes a second against 1,024 asked for.
+  api.route("/asset", HttpFixture::trickle(1 << 20, std::chrono::milliseconds(100)));
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(download().error(), "下载过慢：1 秒内平均每秒不足 1024 字节，已停止");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(test::read_file(engine()), engine_script("0.0.1"));
+  EXPECT_FALSE(fs::exists(temporary()));
+
+  test::ScopedEnv patient("TARVEL_DOWNLOAD_SLOW_WINDOW_S", "60");
+  EXPECT_FALSE(state.downloads.cancel(DownloadKind::engine));
+  std::thread canceller([&] {
+    // Once the body flows: a temporary file exists.
+    for (int i = 0; i < 200 && !fs::exists(temporary()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(state.downloads.cancel(DownloadKind::engine));
+  });
+  EXPECT_EQ(download().error(), kDownloadCancelledMessage);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(test::read_file(engine()), engine_script("0.0.1"));
+  EXPECT_FALSE(fs::exists(temporary()));
 }
 
 TEST(EngineDownloadOffline, TheProgramFetchesTheEngineThroughTheStoredMirror) {

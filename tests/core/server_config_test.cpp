@@ -16,8 +16,7 @@ TEST(ServerConfigJson, AbsentOptionalKeysTakeDefaults) {
   const auto config = server_config_from_text(with_required(R"(,"unknown":{"deep":[1,{"x":2}]})"));
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_FALSE(config->random_route || config->readme || config->download || config->webdav);
-  EXPECT_EQ(config->github_proxy, "https://gh-mirror.invalid/");
-  EXPECT_EQ(config->github_proxy.size(), 26u);
+  EXPECT_EQ(config->github_proxy, "");
   EXPECT_FALSE(config->auth_username.has_value());
   EXPECT_EQ(config->interfaces, "::");
 }

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,6 +23,28 @@ ScratchDir::~ScratchDir() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
 }
+
+namespace {
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+#endif
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* before = std::getenv(name_.c_str())) before_ = before;
+  set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { set_env(name_, before_); }
 
 void RecordingHost::emit(std::string_view event, const core::Json& payload) {
   std::lock_guard lock(mutex_);

@@ -34,6 +34,24 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// What a mirror's failure reads like after a direct attempt that did not do.
+inline std::string both_failed(const std::string& direct, const std::string& mirror) {
+  return "PROXY_FAILED:直连失败：" + direct + "；镜像失败：" + mirror;
+}
+
+// Sets an environment variable for its lifetime, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
+
 class RecordingHost final : public core::Emitter, public core::Host {
  public:
   void emit(std::string_view event, const core::Json& payload) override;

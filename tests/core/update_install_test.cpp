@@ -206,18 +206,39 @@ TEST_F(UpdateInstallTest, DownloadFailuresAnswerTheirCodes) {
   HttpFixture mirror;
   const std::string url = server.url("/dl/setup.exe");
   server.route("/dl/setup.exe", HttpFixture::text(404, "gone"));
-  EXPECT_EQ(install(url, "sig").error(), "PROXY_NOT_CONFIGURED:HTTP 404 Not Found");
+  EXPECT_EQ(install(url, "sig").error(), "DOWNLOAD_FAILED:HTTP 404 Not Found");
 
   ServerConfig config = default_server_config();
   config.github_proxy = mirror.url("/");
   test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
   mirror.route("/" + url, HttpFixture::text(404, "gone too"));
-  EXPECT_EQ(install(url, "sig").error(), "DOWNLOAD_FAILED:HTTP 404 Not Found");
+  EXPECT_EQ(install(url, "sig").error(),
+            test::both_failed("127.0.0.1:" + std::to_string(server.port()) + " 返回了 HTTP 404 Not Found",
+                              "DOWNLOAD_FAILED:HTTP 404 Not Found"));
 
   mirror.route("/" + url, HttpFixture::cut_off(installer(), 20));
   const auto cut = install(url, "sig");
   EXPECT_TRUE(cut.error().starts_with("DOWNLOAD_CHUNK_FAILED:") && cut.error().size() > 22) << cut.error();
   expect_nothing_written_or_started("download failures");
+}
+
+TEST_F(UpdateInstallTest, ACancelledOrTooSlowDownloadLeavesNothingBehind) {
+  const std::string url = server.url("/dl/setup.exe");
+  server.route("/dl/setup.exe", HttpFixture::trickle(1 << 20, std::chrono::milliseconds(100)));
+  {
+    test::ScopedEnv window("TARVEL_DOWNLOAD_SLOW_WINDOW_S", "1");
+    EXPECT_EQ(install(url, "sig").error(), "DOWNLOAD_CHUNK_FAILED:下载过慢：1 秒内平均每秒不足 1024 字节，已停止");
+  }
+  std::chrono::steady_clock::time_point asked;
+  std::thread canceller([&] {
+    for (int i = 0; i < 200 && progress().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(state.downloads.cancel(DownloadKind::installer));
+  });
+  EXPECT_EQ(install(url, "sig").error(), kDownloadCancelledMessage);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  expect_nothing_written_or_started("cancelled and too slow");
 }
 
 TEST_F(UpdateInstallTest, AVerifiedInstallerIsStartedSilentlyOnTheProgramFolderAndTheProgramAsksToExit) {
@@ -314,8 +335,7 @@ TEST(UpdateOffline, TheDefaultBuildFetchesTheManifestAndDownloadsButRefusesToIns
                                   {{"id", 3},
                                    {"cmd", "download_and_install_update"},
                                    {"args", {{"url", installer_url}, {"signature", "c2ln"}, {"version", "9.0.0"}}}}});
-  EXPECT_EQ(test::answer_for(lines, 1)["ok"],
-            (Json{{"endpoints", {manifest_url}}, {"proxy", build::kDefaultMirrorPrefix}}));
+  EXPECT_EQ(test::answer_for(lines, 1)["ok"], (Json{{"endpoints", {manifest_url}}, {"proxy", nullptr}}));
   EXPECT_EQ(test::answer_for(lines, 2)["ok"], manifest);
   // A build without a release key installs nothing, whatever it downloads.
   const std::string expected = std::string_view(build::kUpdaterPubkey).empty()

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "core/server_config.hpp"
 #include "http_fixture.hpp"
 #include "test_support.hpp"
@@ -39,6 +44,7 @@ class UpdateManifestTest : public testing::Test {
 TEST_F(UpdateManifestTest, TheMirrorsAnswerIsJudgedByStatusThenBody) {
   const std::string url = server.url("/latest.json");
   server.route("/latest.json", HttpFixture::text(404, "not here"));
+  const std::string direct = "127.0.0.1:" + std::to_string(server.port()) + " 返回了 HTTP 404 Not Found";
   store_prefix(mirror.url("/"));
   const std::string manifest =
       R"({"version":"v0.9.0","zz_extra":{"b":1,"a":[true,null]},"platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})";
@@ -59,9 +65,10 @@ TEST_F(UpdateManifestTest, TheMirrorsAnswerIsJudgedByStatusThenBody) {
       {"nested 50,000 deep", HttpFixture::text(200, test::nested_arrays(50000)),
        "MANIFEST_PARSE_FAILED:response body is nested deeper than 64 levels"},
       {"a body cut short", HttpFixture::cut_off(manifest, 10), "MANIFEST_PARSE_FAILED:"},
-      {"404", HttpFixture::text(404, "{}"), "MANIFEST_FETCH_FAILED:404 Not Found"},
-      {"503", HttpFixture::text(503, "{}"), "MANIFEST_FETCH_FAILED:503 Service Unavailable"},
-      {"unknown status", HttpFixture::text(599, "{}"), "MANIFEST_FETCH_FAILED:599 <unknown status code>"},
+      {"404", HttpFixture::text(404, "{}"), test::both_failed(direct, "MANIFEST_FETCH_FAILED:404 Not Found")},
+      {"503", HttpFixture::text(503, "{}"), test::both_failed(direct, "MANIFEST_FETCH_FAILED:503 Service Unavailable")},
+      {"unknown status", HttpFixture::text(599, "{}"),
+       test::both_failed(direct, "MANIFEST_FETCH_FAILED:599 <unknown status code>")},
   };
   for (const auto& c : cases) {
     mirror.route("/" + url, c.answer);
@@ -87,12 +94,29 @@ TEST_F(UpdateManifestTest, DirectSuccessNeedsNoMirrorAndAPrefixIsUsedAsItIs) {
   EXPECT_EQ(answer_text(url), R"({"version":"2.0.0"})");
 }
 
-TEST_F(UpdateManifestTest, WithoutAnyPrefixAFailedEndpointIsProxyNotConfiguredWithTheStatusItAnswered) {
+TEST_F(UpdateManifestTest, WithoutAnyPrefixAFailedEndpointAnswersItsOwnCause) {
   store_prefix("");
-  const std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/latest.json";
-  EXPECT_EQ(answer_text(url), "PROXY_NOT_CONFIGURED");
+  const std::string refused = "127.0.0.1:" + std::to_string(test::closed_port());
+  EXPECT_EQ(answer_text("http://" + refused + "/latest.json"),
+            "PROXY_NOT_CONFIGURED:无法连接 " + refused + "（连接被拒绝或网络不通）");
   server.route("/latest.json", HttpFixture::text(500, "broken"));
-  EXPECT_EQ(answer_text(server.url("/latest.json")), "PROXY_NOT_CONFIGURED:HTTP 500 Internal Server Error");
+  EXPECT_EQ(answer_text(server.url("/latest.json")), "MANIFEST_FETCH_FAILED:500 Internal Server Error");
+}
+
+TEST_F(UpdateManifestTest, ACancelEndsTheFetchWithinASecond) {
+  store_prefix("");
+  server.route("/latest.json", HttpFixture::trickle(1 << 20, std::chrono::milliseconds(50)));
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto manifest = fetch_update_manifest(where, server.url("/latest.json"), kNoBuiltInProxy, cancel);
+  canceller.join();
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(), kDownloadCancelledMessage);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST(GetUpdaterConfig, TheCommandAnswersTheBuiltInSection) {
   CommandContext context{state, host, host, where};
   const auto answer = make_command_registry().run("get_updater_config", Json::object(), context);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, (Json{{"endpoints", {build::kUpdaterEndpoint}}, {"proxy", build::kDefaultMirrorPrefix}}));
+  // The default build has no mirror of its own.
+  EXPECT_EQ(*answer, (Json{{"endpoints", {build::kUpdaterEndpoint}}, {"proxy", nullptr}}));
 }
 
 TEST(UpdaterPubkey, AnswersTheKeyTextOrWhyThereIsNone) {

@@ -94,6 +94,12 @@ export interface EngineStatus {
   path?: string
 }
 
+// What this build holds: a distribution build may leave out the engine download and the self-update.
+export interface BuildFeatures {
+  engine_download: boolean
+  self_update: boolean
+}
+
 // What save_config answers when it first set an options file that did not load aside.
 export interface KeptBrokenFile {
   broken_copy: string
@@ -165,6 +171,12 @@ export type Unlisten = () => void
 export interface Host {
   getEngineStatus(): Promise<EngineStatus>
   downloadEngine(): Promise<unknown>
+  // Each answers whether a download of its kind was running.
+  cancelEngineDownload(): Promise<boolean>
+  cancelManifestFetch(): Promise<boolean>
+  cancelUpdateDownload(): Promise<boolean>
+  installEngineFile(path: string): Promise<string>
+  getBuildFeatures(): Promise<BuildFeatures>
   showWindow(): Promise<void>
   getUpdaterConfig(): Promise<UpdaterConfig>
   loadConfig(): Promise<Partial<ServerConfig> | null>
@@ -189,6 +201,7 @@ export interface Host {
 
   appVersion(): Promise<string>
   pickFolder(): Promise<string | null>
+  pickFile(): Promise<string | null>
   openUrl(url: string): Promise<void>
   openFolder(path: string): Promise<void>
   // A received file, by its path in the shared folder: opened, or shown in its folder.
@@ -231,6 +244,11 @@ export function createHost(raw: RawBridge): Host {
   return {
     getEngineStatus: () => call('get_engine_status'),
     downloadEngine: () => call('download_engine'),
+    cancelEngineDownload: () => call('cancel_engine_download'),
+    cancelManifestFetch: () => call('cancel_manifest_fetch'),
+    cancelUpdateDownload: () => call('cancel_update_download'),
+    installEngineFile: (path) => call('install_engine_file', { path }),
+    getBuildFeatures: () => call('get_build_features'),
     showWindow: () => nothing(call('show_window_command')),
     getUpdaterConfig: () => call('get_updater_config'),
     loadConfig: () => call('load_config'),
@@ -255,6 +273,7 @@ export function createHost(raw: RawBridge): Host {
 
     appVersion: () => call('shell:app_version'),
     pickFolder: () => call('shell:pick_folder'),
+    pickFile: () => call('shell:pick_file'),
     openUrl: (url) => nothing(call('shell:open_url', { url })),
     openFolder: (path) => nothing(call('shell:open_folder', { path })),
     openReceived: (path) => nothing(call('shell:open_received', { path })),

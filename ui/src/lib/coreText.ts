@@ -9,7 +9,7 @@ interface Rule {
   pattern: RegExp
 }
 
-// Named groups become the message's placeholders; `detail` and `reason` may hold a core text of their own.
+// Named groups become the message's placeholders; those in NESTED may hold a core text of their own.
 const RULES: Rule[] = [
   { key: 'alreadyStarting', pattern: /^服务正在启动中，请稍候$/ },
   { key: 'engineMissing', pattern: /^引擎未安装，请先下载$/ },
@@ -37,6 +37,24 @@ const RULES: Rule[] = [
   { key: 'releaseFetchFailed', pattern: /^获取版本失败: (?<detail>.*)$/s },
   { key: 'engineDownloadHttp', pattern: /^下载引擎失败: HTTP (?<status>.*)$/s },
   { key: 'alreadyLatest', pattern: /^已是最新版本 \(v(?<version>[^)]*)\)$/ },
+  // Before the rules of one attempt, which would take the pair's first part for a host.
+  { key: 'bothFailed', pattern: /^直连失败：(?<direct>.*?)；镜像失败：(?<mirror>.*)$/s },
+  { key: 'hostUnresolved', pattern: /^找不到服务器 (?<host>.+)（域名无法解析）$/s },
+  { key: 'hostUnreachable', pattern: /^无法连接 (?<host>.+)（连接被拒绝或网络不通）$/s },
+  { key: 'hostTimedOut', pattern: /^连接 (?<host>.+) 超时$/s },
+  { key: 'secureConnectionFailed', pattern: /^与 (?<host>.+?) 的安全连接失败：(?<detail>.*)$/s },
+  { key: 'cutShort', pattern: /^(?<host>.+) 在传完之前断开了连接$/s },
+  { key: 'hostAnsweredStatus', pattern: /^(?<host>[^\s：；]+) 返回了 HTTP (?<status>.+)$/s },
+  { key: 'downloadTooSlow', pattern: /^下载过慢：(?<seconds>\d+) 秒内平均每秒不足 (?<rate>\d+) 字节，已停止$/ },
+  { key: 'downloadCancelled', pattern: /^下载已取消$/ },
+  {
+    key: 'engineIncomplete',
+    pattern: /^下载的引擎不完整：收到 (?<received>\d+) 字节，发布的大小为 (?<size>\d+) 字节，已保留原引擎$/,
+  },
+  { key: 'engineDownloadLeftOut', pattern: /^此版本不含引擎下载：请安装发行版提供的引擎，或使用本机上的引擎文件$/ },
+  { key: 'selfUpdateLeftOut', pattern: /^此版本不含自动更新：请通过安装本程序的软件源更新$/ },
+  { key: 'engineFileNotAProgram', pattern: /^(?<path>.*) 不是可执行的普通文件，未替换引擎$/s },
+  { key: 'engineFileNotTheEngine', pattern: /^(?<path>.*) 没有像 tarvel 引擎那样回答 --version，未替换引擎$/s },
   { key: 'passwordUnreadable', pattern: /^无法解密已保存的密码（(?<reason>.*)），请重新输入密码$/s },
   { key: 'configTooLarge', pattern: /^配置文件过大（超过 (?<limit>\d+) 字节）: (?<path>.*)$/s },
   { key: 'keyFolderMissing', pattern: /^找不到存放密码密钥的用户数据文件夹: (?<detail>.*)$/s },
@@ -75,7 +93,7 @@ const RULES: Rule[] = [
   },
 ]
 
-const NESTED = ['detail', 'reason']
+const NESTED = ['detail', 'reason', 'direct', 'mirror']
 
 // What the core calls an entry that is not a regular file, by catalogue key under `core.fileKinds.`.
 const FILE_KINDS: Record<string, string> = {
@@ -104,7 +122,7 @@ export function parseCoreText(text: string): CoreText | null {
 // The core's text in the page's language; error codes become sentences; anything else is unchanged.
 export function translateCoreText(text: string, t: Translate): string {
   const parsed = parseCoreText(text)
-  if (!parsed) return mapUpdateError(text, t)
+  if (!parsed) return mapUpdateError(text, t, (detail) => translateCoreText(detail, t))
   const params = { ...parsed.params }
   for (const name of NESTED) {
     const nested = params[name]

@@ -61,10 +61,11 @@ export const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status
   REPLACE_FAILED: { key: 'replaceFailed', slot: 'detail' },
 }
 
-export function mapUpdateError(text: string, t: Translate): string {
+// `readable` turns a detail that is itself a core text (why a direct attempt failed) into the page's language.
+export function mapUpdateError(text: string, t: Translate, readable: (detail: string) => string = (d) => d): string {
   const colon = text.indexOf(':')
   const code = colon < 0 ? text : text.slice(0, colon)
-  const detail = colon < 0 ? '' : text.slice(colon + 1)
+  const detail = colon < 0 ? '' : readable(text.slice(colon + 1))
   const entry = Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : undefined
   if (!entry) return text
   if (entry.detailKey && detail) return t(`update.error.${entry.detailKey}`, { detail })

@@ -28,7 +28,7 @@ export const EARLY_EXIT_MS = 5000
 interface Deps {
   host: Pick<Host, 'startServer' | 'stopServer' | 'getServerStatus' | 'findFreePort'>
   config: ServerConfig
-  engine: Pick<EngineStore, 'engineStatus'>
+  engine: Pick<EngineStore, 'engineStatus' | 'recheck'>
   log: Pick<LogStore, 'addLog'>
   qr: Pick<QrCache, 'generateQrCodes' | 'clearQrCodes'>
   addresses: Pick<ShareAddresses, 'addresses' | 'refresh' | 'check' | 'clear'>
@@ -145,6 +145,8 @@ export function createServerController({ host, config, engine, log, qr, addresse
       notify.warning(t('messages.selectFolderFirst'))
       return
     }
+    // An engine placed by hand since the last look is found here rather than refused.
+    if (!engine.engineStatus.value?.exists) await engine.recheck()
     if (!engine.engineStatus.value?.exists) {
       notify.warning(t('messages.downloadEngineFirst'))
       return

@@ -5,7 +5,10 @@ import { ref } from 'vue'
 import type { ConfigStore } from './configStore'
 import type { EngineStore } from './engineStore'
 
-export function createStartup(engine: Pick<EngineStore, 'checkEngine'>, configStore: Pick<ConfigStore, 'loadConfig'>) {
+export function createStartup(
+  engine: Pick<EngineStore, 'checkEngine' | 'loadFeatures'>,
+  configStore: Pick<ConfigStore, 'loadConfig'>,
+) {
   const ready = ref(false)
   let markReady: () => void = () => {}
   const whenReady = new Promise<void>((resolve) => {
@@ -14,7 +17,8 @@ export function createStartup(engine: Pick<EngineStore, 'checkEngine'>, configSt
 
   // Both steps catch their own failures, so this always ends ready.
   async function load() {
-    await Promise.all([engine.checkEngine(), configStore.loadConfig()])
+    // What the build holds first: it decides how a missing engine is announced.
+    await Promise.all([engine.loadFeatures().then(() => engine.checkEngine()), configStore.loadConfig()])
     ready.value = true
     markReady()
   }

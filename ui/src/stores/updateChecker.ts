@@ -3,7 +3,8 @@ import { ref } from 'vue'
 import { errorText, type Host, type ShellUpdate, type UpdateManifest } from '../bridge'
 import type { Translate } from '../i18n'
 import type { Confirmer, Notifier } from '../lib/notifier'
-import { mapUpdateError, platformKey, stripV, type NavigatorLike } from '../lib/updateText'
+import { parseCoreText, translateCoreText } from '../lib/coreText'
+import { platformKey, stripV, type NavigatorLike } from '../lib/updateText'
 import type { LogStore } from './logStore'
 
 export const DIRECT_CHECK_LIMIT_MS = 5000
@@ -17,6 +18,8 @@ type UpdateHost = Pick<
   | 'getInstallDir'
   | 'fetchUpdateManifest'
   | 'downloadAndInstallUpdate'
+  | 'cancelManifestFetch'
+  | 'cancelUpdateDownload'
   | 'on'
   | 'relaunch'
 >
@@ -32,19 +35,29 @@ interface Deps {
   nav: NavigatorLike
 }
 
-// Resolves with the shell's answer, or with null when it fails or is too slow; a check still
-// running after the limit is left to finish on its own.
-async function directCheck(host: UpdateHost): Promise<{ update: ShellUpdate | null; failed: boolean }> {
+const TIMED_OUT = Symbol('timed out')
+
+interface DirectOutcome {
+  update: ShellUpdate | null
+  // Why the direct check found nothing: it ran out of time, or failed with this text.
+  timedOut?: boolean
+  error?: string
+}
+
+// Resolves with the shell's answer, or with why there is none; a check still running after the limit
+// is left to finish on its own.
+async function directCheck(host: UpdateHost): Promise<DirectOutcome> {
   let timer: ReturnType<typeof setTimeout> | undefined
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error('Timeout')), DIRECT_CHECK_LIMIT_MS)
+  const limit = new Promise<typeof TIMED_OUT>((resolve) => {
+    timer = setTimeout(() => resolve(TIMED_OUT), DIRECT_CHECK_LIMIT_MS)
   })
   const check = host.updaterCheck()
   check.catch(() => {})
   try {
-    return { update: await Promise.race([check, limit]), failed: false }
-  } catch {
-    return { update: null, failed: true }
+    const answer = await Promise.race([check, limit])
+    return answer === TIMED_OUT ? { update: null, timedOut: true } : { update: answer }
+  } catch (error) {
+    return { update: null, error: errorText(error) }
   } finally {
     clearTimeout(timer)
   }
@@ -150,8 +163,10 @@ export function createUpdateChecker({ host, appVersion, log, notify, confirm, op
     const updater = await host.getUpdaterConfig()
     const endpoint = updater?.endpoints?.[0] ?? ''
     const proxy = updater?.proxy ?? ''
-    const { update, failed } = await directCheck(host)
-    if (failed && proxy) log.addLog(t('update.directConnectTimeout', { proxy }))
+    const { update, timedOut, error } = await directCheck(host)
+    if (proxy && timedOut) log.addLog(t('update.directConnectTimeout', { proxy }))
+    if (proxy && error !== undefined)
+      log.addLog(t('update.directUnreachable', { error: translateCoreText(error, t), proxy }))
 
     if (update) {
       const packageType = await host.getPackageType()
@@ -171,7 +186,13 @@ export function createUpdateChecker({ host, appVersion, log, notify, confirm, op
     try {
       await runCheck()
     } catch (error) {
-      const text = t('update.checkFailed', { error: mapUpdateError(errorText(error), t) })
+      const raw = errorText(error)
+      if (parseCoreText(raw)?.key === 'downloadCancelled') {
+        log.addLog(t('update.cancelled'))
+        notify.info(t('update.cancelled'))
+        return
+      }
+      const text = t('update.checkFailed', { error: translateCoreText(raw, t) })
       log.addLog(text)
       notify.error(text)
     } finally {
@@ -179,7 +200,16 @@ export function createUpdateChecker({ host, appVersion, log, notify, confirm, op
     }
   }
 
-  return { checkingUpdate, updateDownloading, updateProgress, checkForUpdates }
+  // Stops whichever of the two downloads runs; the check then ends as cancelled.
+  async function cancel() {
+    try {
+      await Promise.all([host.cancelManifestFetch(), host.cancelUpdateDownload()])
+    } catch (error) {
+      console.error('Failed to cancel the update:', error)
+    }
+  }
+
+  return { checkingUpdate, updateDownloading, updateProgress, checkForUpdates, cancel }
 }
 
 export type UpdateChecker = ReturnType<typeof createUpdateChecker>

@@ -60,6 +60,7 @@ export function machine(answers: Record<string, FakeAnswer | FakeAnswer[]> = {})
     answers: {
       show_window_command: { value: null },
       'shell:app_version': { value: '0.8.0' },
+      get_build_features: { value: { engine_download: true, self_update: true } },
       get_engine_status: { value: { exists: true, version: 'tarvel 0.5.1', path: '/home/ada/.local/share/tarvel-gui/bin/tarvel' } },
       load_config: { value: STORED_CONFIG },
       save_config: { value: null },

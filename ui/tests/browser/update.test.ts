@@ -68,7 +68,7 @@ describe('update check', () => {
     expect((await fake.calls('download_and_install_update'))[0]?.args).toEqual({ ...entry, version: '0.9.0' })
     expect(await logLines(page)).toEqual([
       'Checking for updates...',
-      'Direct connection timeout, trying proxy: https://gh-mirror.invalid/',
+      'Could not reach the update server directly (error sending request), trying the mirror: https://gh-mirror.invalid/',
       'New version v0.9.0 found (current: v0.8.0)',
       'Download complete',
     ])
@@ -100,7 +100,11 @@ describe('update check', () => {
 
   it.each([
     ['zh-CN', 'MANIFEST_FETCH_FAILED:404 Not Found', '检查更新失败: 获取更新清单失败 (HTTP 404 Not Found)'],
-    ['en-US', 'PROXY_FAILED:connect timeout: 10s', 'Failed to check updates: Proxy also failed: connect timeout: 10s'],
+    [
+      'en-US',
+      'PROXY_FAILED:直连失败：github.com 返回了 HTTP 404 Not Found；镜像失败：连接 m.test 超时',
+      'Failed to check updates: Failed directly and through the mirror: directly: github.com answered HTTP 404 Not Found; through the mirror: Connecting to m.test timed out',
+    ],
   ])('in %s turns %s into a readable failure', async (locale, error, shown) => {
     const { page } = await open(machine({ 'shell:updater_check': { value: null }, fetch_update_manifest: { error } }), { locale })
     await page.click('.menu-btn')
@@ -128,6 +132,33 @@ describe('update check', () => {
     await expect
       .poll(() => toasts(page))
       .toContain('Failed to check updates: Signature verification failed: file may have been tampered with')
+    expect(await page.locator('.update-progress').count()).toBe(0)
+  })
+
+  it.each([
+    { step: 'the manifest fetch', held: 'fetch_update_manifest', button: '.cancel-update-btn' },
+    { step: 'the installer download', held: 'download_and_install_update', button: '.cancel-update-download' },
+  ])('cancels $step, which ends the check without a failure', async ({ held, button }) => {
+    const { page, fake } = await open(
+      machine({
+        'shell:updater_check': { value: null },
+        fetch_update_manifest: held === 'fetch_update_manifest' ? { hold: true } : { value: manifest('0.9.0') },
+        get_package_type: { value: 'appimage' },
+        download_and_install_update: { hold: true },
+        cancel_manifest_fetch: { value: held === 'fetch_update_manifest' },
+        cancel_update_download: { value: held === 'download_and_install_update' },
+      }),
+    )
+    await check(page)
+    await expect.poll(() => fake.heldCount(held)).toBe(1)
+    // The strip's Cancel is on the page, under the dialog.
+    if (button === '.cancel-update-download') await page.keyboard.press('Escape')
+    await page.click(button)
+    await expect.poll(async () => (await fake.calls('cancel_update_download')).length).toBe(1)
+    expect(await fake.calls('cancel_manifest_fetch')).toHaveLength(1)
+    await fake.release(held, { error: '下载已取消' })
+    await expect.poll(() => toasts(page)).toContain('Update check cancelled')
+    expect(await logLines(page)).toEqual(expect.arrayContaining(['Update check cancelled']))
     expect(await page.locator('.update-progress').count()).toBe(0)
   })
 })

@@ -21,7 +21,7 @@ const coreDefault = {
   readme: false,
   download: false,
   webdav: false,
-  github_proxy: 'https://gh-mirror.invalid/',
+  github_proxy: '',
 }
 
 function setup(loaded: unknown = coreDefault) {
@@ -217,12 +217,14 @@ describe('options that could not be read or kept', () => {
 
 describe('start-up', () => {
   it('asks for the options and the engine together and is ready only when both answered', async () => {
-    const bridge = fakeHost({ answers: { load_config: { hold: true }, get_engine_status: { hold: true } } })
+    const bridge = fakeHost({
+      answers: { load_config: { hold: true }, get_engine_status: { hold: true }, get_build_features: { value: { engine_download: true, self_update: true } } },
+    })
     const toasts = recorder()
     const startup = createStartup(createEngineStore(bridge.host, toasts.notify, translator()), createConfigStore(bridge.host))
     const loading = startup.load()
     await settle()
-    expect(bridge.fake.calls.map((call) => call.name).sort()).toEqual(['get_engine_status', 'load_config'])
+    expect(bridge.fake.calls.map((call) => call.name).sort()).toEqual(['get_build_features', 'get_engine_status', 'load_config'])
     bridge.fake.release('get_engine_status', { value: { exists: true, version: '1.0' } })
     await settle()
     expect(startup.ready.value).toBe(false)

@@ -78,6 +78,19 @@ const CORE_TEXTS: Array<[string, string]> = [
   ['无法解密已保存的密码（密钥不符或内容已损坏），请重新输入密码', 'The saved password could not be decrypted (the key does not match or the content is damaged); please enter it again'],
   ['无法解密已保存的密码（内容已损坏），请重新输入密码', 'The saved password could not be decrypted (the content is damaged); please enter it again'],
   ['无法解密已保存的密码（不是加密的内容），请重新输入密码', 'The saved password could not be decrypted (the content is not encrypted); please enter it again'],
+  // Why a download did not happen, as the download client says it.
+  ['找不到服务器 api.github.com（域名无法解析）', 'Could not reach api.github.com: the name does not resolve (no network, or no name service)'],
+  ['无法连接 127.0.0.1:9（连接被拒绝或网络不通）', 'Could not reach 127.0.0.1:9: the connection was refused or the network is down'],
+  ['连接 api.github.com 超时', 'Connecting to api.github.com timed out'],
+  ['与 mirror.test 的安全连接失败：SSL certificate problem', 'The secure connection to mirror.test failed: SSL certificate problem'],
+  ['github.com 在传完之前断开了连接', 'github.com closed the connection before the download was complete'],
+  ['api.github.com 返回了 HTTP 403 Forbidden', 'api.github.com answered HTTP 403 Forbidden'],
+  ['下载过慢：30 秒内平均每秒不足 1024 字节，已停止', 'The download was too slow (less than 1024 bytes a second over 30 s) and was stopped'],
+  ['下载已取消', 'Download cancelled'],
+  ['下载的引擎不完整：收到 10 字节，发布的大小为 20 字节，已保留原引擎', 'The downloaded engine is incomplete (10 of the 20 bytes published); the old engine was kept'],
+  ['/tmp/x 不是可执行的普通文件，未替换引擎', '/tmp/x is not an executable file; the engine was not replaced'],
+  ['/tmp/x 没有像 tarvel 引擎那样回答 --version，未替换引擎', '/tmp/x does not answer --version as the tarvel engine does; the engine was not replaced'],
+  ['直连失败：连接 a.test 超时；镜像失败：获取版本失败: API rate limit exceeded', 'directly: Connecting to a.test timed out; through the mirror: Could not get the latest version: API rate limit exceeded'],
 ]
 
 describe('core texts in the page language', () => {
@@ -93,7 +106,23 @@ describe('core texts in the page language', () => {
 
   it.each([
     ['No matching binary found', 'The latest release has no engine for this platform', '最新版本中没有适合本平台的引擎'],
-    ['PROXY_NOT_CONFIGURED', 'Direct connection failed and no proxy configured', '直连失败且未配置代理'],
+    ['PROXY_NOT_CONFIGURED', 'The direct download failed and no mirror is set', '直连下载失败，且未设置镜像'],
+    // With no mirror the direct cause is told, never a mirror's; with one, both.
+    [
+      'PROXY_NOT_CONFIGURED:找不到服务器 api.github.com（域名无法解析）',
+      'Could not reach api.github.com: the name does not resolve (no network, or no name service) (no mirror is set)',
+      '找不到服务器 api.github.com（域名无法解析）（未设置镜像）',
+    ],
+    [
+      'PROXY_FAILED:直连失败：连接 api.github.com 超时；镜像失败：无法连接 m.test（连接被拒绝或网络不通）',
+      'Failed directly and through the mirror: directly: Connecting to api.github.com timed out; through the mirror: Could not reach m.test: the connection was refused or the network is down',
+      '直连和镜像均失败: 直连失败：连接 api.github.com 超时；镜像失败：无法连接 m.test（连接被拒绝或网络不通）',
+    ],
+    [
+      'DOWNLOAD_CHUNK_FAILED:下载过慢：30 秒内平均每秒不足 1024 字节，已停止',
+      'Failed to read download data: The download was too slow (less than 1024 bytes a second over 30 s) and was stopped',
+      '下载数据读取失败: 下载过慢：30 秒内平均每秒不足 1024 字节，已停止',
+    ],
   ])('%j becomes a sentence in both languages', (text, english, chinese) => {
     expect(translateCoreText(text, en)).toBe(english)
     expect(translateCoreText(text, zh)).toBe(chinese)

@@ -41,7 +41,14 @@ function setup(
   })
   const { config } = createConfigStore(bridge.host)
   config.path = options.path ?? '/srv/share'
-  const engine = { engineStatus: ref<EngineStatus | null>('engine' in options ? options.engine! : { exists: true, version: '1.0' }) }
+  const engineStatus = ref<EngineStatus | null>('engine' in options ? options.engine! : { exists: true, version: '1.0' })
+  // A second look finds what get_engine_status answers (the engine as it was, unless a test says otherwise).
+  const engine = {
+    engineStatus,
+    recheck: async () => {
+      if ('get_engine_status' in answers) engineStatus.value = await bridge.host.getEngineStatus()
+    },
+  }
   const log = createLogStore()
   const qr = createQrCache(bridge.host)
   const addresses = createShareAddresses(bridge.host)
@@ -72,6 +79,17 @@ describe('start', () => {
     expect(s.toasts).toEqual([{ kind: 'warning', text: toast }])
     expect(s.lines()).toEqual([])
     expect(s.fake.calls).toEqual([])
+  })
+
+  it('asks for the engine again when none is known, and starts with one placed by hand since', async () => {
+    const s = setup(
+      { get_engine_status: { value: { exists: true, version: 'tarvel 0.5.1', path: '/e' } } },
+      { engine: { exists: false, version: null } },
+    )
+    await s.server.startServer()
+    expect(s.callsOf('get_engine_status')).toHaveLength(1)
+    expect(s.callsOf('start_server')).toHaveLength(1)
+    expect(s.toasts.filter((toast) => toast.kind === 'warning')).toEqual([])
   })
 
   it('sends every field, logs the result, lists the URLs and makes their QR codes', async () => {

@@ -149,8 +149,12 @@ describe('the direct road', () => {
 
 describe('the manifest road', () => {
   it.each([
-    { name: 'a failed direct check with a proxy', direct: { error: 'network down' }, proxyLine: true },
-    { name: 'a direct check that found nothing', direct: { value: null }, proxyLine: false },
+    {
+      name: 'a failed direct check with a proxy',
+      direct: { error: '连接 github.com 超时' },
+      proxyLine: 'Could not reach the update server directly (Connecting to github.com timed out), trying the mirror: https://gh-mirror.invalid/',
+    },
+    { name: 'a direct check that found nothing', direct: { value: null }, proxyLine: '' },
   ])('after $name', async ({ direct, proxyLine }) => {
     const s = setup({
       'shell:updater_check': direct,
@@ -161,7 +165,7 @@ describe('the manifest road', () => {
     expect(s.callsOf('fetch_update_manifest')[0]?.args).toEqual({ url: 'https://example.invalid/latest.json' })
     expect(s.lines()).toEqual([
       'Checking for updates...',
-      ...(proxyLine ? ['Direct connection timeout, trying proxy: https://gh-mirror.invalid/'] : []),
+      ...(proxyLine ? [proxyLine] : []),
       'New version v0.9.0 found (current: v0.8.0)',
       'Download complete',
     ])
@@ -169,10 +173,13 @@ describe('the manifest road', () => {
     expect(names(s.fake.calls).at(-1)).toBe('shell:relaunch')
   })
 
-  it('gives up on a silent direct check after 5 seconds, without a proxy line when none is set', async () => {
+  it.each([
+    { proxy: null, lines: [] },
+    { proxy: 'https://m.test/', lines: ['The update server did not answer within 5 seconds, trying the mirror: https://m.test/'] },
+  ])('gives up on a silent direct check after 5 seconds, saying so only with a mirror ($proxy)', async ({ proxy, lines }) => {
     vi.useFakeTimers()
     const s = setup({
-      get_updater_config: { value: { endpoints: [], proxy: null } },
+      get_updater_config: { value: { endpoints: [], proxy } },
       'shell:updater_check': { hold: true },
       fetch_update_manifest: { value: manifest('0.8.0') },
     })
@@ -182,7 +189,7 @@ describe('the manifest road', () => {
     await vi.advanceTimersByTimeAsync(1)
     await check
     expect(s.callsOf('fetch_update_manifest')[0]?.args).toEqual({ url: '' })
-    expect(s.lines()).toEqual(['Checking for updates...'])
+    expect(s.lines()).toEqual(['Checking for updates...', ...lines])
     expect(s.toasts).toEqual([{ kind: 'info', text: 'Already up to date' }])
     // The abandoned check may still answer later without effect.
     s.fake.release('shell:updater_check', { value: { version: '9.9.9', date: null, body: null } })
@@ -239,7 +246,7 @@ describe('failures', () => {
     {
       name: 'a bare code',
       answers: { fetch_update_manifest: { error: 'PROXY_NOT_CONFIGURED' } },
-      shown: 'Direct connection failed and no proxy configured',
+      shown: 'The direct download failed and no mirror is set',
     },
     {
       name: 'an unknown code',

@@ -8,14 +8,14 @@ const zh = translator('zh-CN')
 describe('update error mapping', () => {
   it.each([
     ['MANIFEST_FETCH_FAILED:404 Not Found', 'Failed to fetch update manifest (HTTP 404 Not Found)'],
-    ['PROXY_NOT_CONFIGURED', 'Direct connection failed and no proxy configured'],
-    ['PROXY_NOT_CONFIGURED:HTTP 404 Not Found', 'Direct connection answered HTTP 404 Not Found and no proxy configured'],
+    ['PROXY_NOT_CONFIGURED', 'The direct download failed and no mirror is set'],
+    ['PROXY_NOT_CONFIGURED:HTTP 404 Not Found', 'HTTP 404 Not Found (no mirror is set)'],
     ['SIGNATURE_MISSING', 'Update manifest has no signature, refusing to install'],
     // A code without a placeholder drops whatever detail came with it.
     ['SIGNATURE_INVALID:whatever', 'Signature verification failed: file may have been tampered with'],
     ['DOWNLOAD_FAILED', 'Download failed: '],
     // Only the first colon splits: the detail keeps its own.
-    ['PROXY_FAILED:error sending request for url (https://x.invalid/a): dns error', 'Proxy also failed: error sending request for url (https://x.invalid/a): dns error'],
+    ['PROXY_FAILED:error sending request for url (https://x.invalid/a): dns error', 'Failed directly and through the mirror: error sending request for url (https://x.invalid/a): dns error'],
     ['PUBKEY_NOT_FOUND:updater pubkey not found in config', 'Signing public key not found: updater pubkey not found in config'],
     ['APPIMAGE_NAME_INVALID', 'Invalid AppImage filename'],
     // Unknown codes, codes in another case and plain texts come back unchanged.
