@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
   std::printf("%s\n", output.c_str());
   std::fflush(stdout);
-  std::string remove = "rm -rf '" + scratch + "'";
-  std::system(remove.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
   _exit(0);
 }

@@ -113,7 +113,10 @@ TEST_F(MirrorFallbackTest, WithAPrefixBothAttemptsAndBothCausesAreNamed) {
 
 TEST(DownloadClientLimits, AServerThatNeverAnswersEndsTheRequestAtTheStallLimit) {
   test::SilentListener silent;
-  const auto client = build_download_client({std::chrono::seconds(1), std::chrono::seconds(1)}).value();
+  ClientLimits limits;
+  limits.connect = std::chrono::seconds(1);
+  limits.stall = std::chrono::seconds(1);
+  const auto client = build_download_client(limits).value();
   const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/file";
   const auto started = std::chrono::steady_clock::now();
   auto response = fetch_with_mirror_fallback(
