@@ -125,7 +125,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
   for (GdkPixbuf* icon : *icons) g_object_unref(icon);
   const auto settings_file = shell::desktop_settings_path(locations);
   if (const auto remembered = shell::load_desktop_settings(settings_file).window) window->restore_geometry(*remembered);
-  shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
+  shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(&state.downloads), host, host);
   shell::ServiceContext services{window->gtk(),
                                  host,
                                  updater,

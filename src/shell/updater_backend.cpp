@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "core/download_cancels.hpp"
 #include "core/download_client.hpp"
 #include "core/http_status.hpp"
 #include "core/update_install.hpp"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 using Failure = std::unexpected<std::string>;
 
 // The shell's updater asks the endpoint directly; the mirror road is the page's second try, through the core.
-std::expected<core::HttpResponse, std::string> get_directly(const std::string& url) {
-  auto client = core::build_download_client();
+std::expected<core::HttpResponse, std::string> get_directly(const std::string& url, core::CancelFlag cancel) {
+  auto client = core::build_download_client(core::default_client_limits(std::move(cancel)));
   if (!client) return Failure(client.error());
   auto response = client->get(url);
   if (!response) return Failure(response.error());
@@ -30,18 +31,30 @@ std::expected<core::HttpResponse, std::string> get_directly(const std::string& u
   return response;
 }
 
-std::expected<std::string, std::string> fetch_text(const std::string& url) {
-  auto response = get_directly(url);
+// A flag the page's Cancel reaches, when the program keeps the running downloads.
+struct Ticket {
+  std::optional<core::DownloadTicket> held;
+  Ticket(core::DownloadCancels* cancels, core::DownloadKind kind) {
+    if (cancels != nullptr) held.emplace(*cancels, kind);
+  }
+  core::CancelFlag flag() const { return held ? held->flag() : nullptr; }
+};
+
+std::expected<std::string, std::string> fetch_text(core::DownloadCancels* cancels, const std::string& url) {
+  const Ticket ticket(cancels, core::DownloadKind::manifest);
+  auto response = get_directly(url, ticket.flag());
   if (!response) return Failure(response.error());
   return response->read_all(core::kMaxManifestBytes);
 }
 
 std::expected<core::SavedInstaller, std::string> download(
-    const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
+    core::DownloadCancels* cancels, const std::string& url,
+    const std::function<void(std::optional<std::uint64_t>)>& on_start,
     const std::function<void(std::size_t)>& on_chunk) {
   const auto temp_dir = core::installer_temp_dir();
   if (!temp_dir) return Failure(temp_dir.error());
-  auto response = get_directly(url);
+  const Ticket ticket(cancels, core::DownloadKind::installer);
+  auto response = get_directly(url, ticket.flag());
   if (!response) return Failure(response.error());
   on_start(response->content_length());
   return core::save_installer(*response, url, *temp_dir, on_chunk);
@@ -59,9 +72,13 @@ Updater::Settings updater_settings() {
   return {std::move(endpoint), build::kAppVersion, platform::kUpdatePlatformKey};
 }
 
-Updater::Backend core_updater_backend() {
-  return {fetch_text, download, verify, core::start_saved_installer,
-          [](const fs::path& installer) { platform::remove_file(installer); }};
+Updater::Backend core_updater_backend(core::DownloadCancels* cancels) {
+  return {[cancels](const std::string& url) { return fetch_text(cancels, url); },
+          [cancels](const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
+                    const std::function<void(std::size_t)>& on_chunk) {
+            return download(cancels, url, on_start, on_chunk);
+          },
+          verify, core::start_saved_installer, [](const fs::path& installer) { platform::remove_file(installer); }};
 }
 
 }  // namespace tarvel::shell

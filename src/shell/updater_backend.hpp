@@ -3,11 +3,13 @@
 // and a detached start of the saved installer.
 #pragma once
 
+#include "core/download_cancels.hpp"
 #include "shell/updater.hpp"
 
 namespace tarvel::shell {
 
 Updater::Settings updater_settings();
-Updater::Backend core_updater_backend();
+// With `cancels`, the page's cancel commands reach the updater's manifest fetch and installer download too.
+Updater::Backend core_updater_backend(core::DownloadCancels* cancels = nullptr);
 
 }  // namespace tarvel::shell

@@ -42,6 +42,21 @@ class UpdaterBackendDownload : public testing::Test {
   test::HttpFixture server;
 };
 
+TEST_F(UpdaterBackendDownload, ThePagesCancelStopsTheInstallerDownloadAndLeavesNothing) {
+  server.route("/slow.run", test::HttpFixture::trickle(1 << 20, 50ms));
+  core::DownloadCancels cancels;
+  const auto backend = core_updater_backend(&cancels);
+  std::thread canceller([&] {
+    for (int i = 0; i < 200 && !cancels.cancel(core::DownloadKind::installer); ++i) std::this_thread::sleep_for(10ms);
+  });
+  const auto saved = backend.download(
+      server.url("/slow.run"), [](std::optional<std::uint64_t>) {}, [](std::size_t) {});
+  canceller.join();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), core::kDownloadCancelledMessage);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 TEST_F(UpdaterBackendDownload, SavesTheInstallerWithItsHashAndReportsTheLengthThenEveryChunk) {
   std::string installer(300'000, 'x');
   installer[123'456] = 'y';
