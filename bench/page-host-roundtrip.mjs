@@ -11,15 +11,27 @@ import { launchChromium } from '../ui/testing/chromium.js'
 
 const [command, ...args] = process.argv.slice(2)
 const host = spawn(command, args, { stdio: ['pipe', 'pipe', 'ignore'] })
-const lines = createInterface({ input: host.stdout })
+const lines = []
+const waiting = new Set()
+createInterface({ input: host.stdout }).on('line', (line) => {
+  lines.push(line)
+  for (const check of waiting) check()
+})
+// The first line not yet taken that starts with `prefix`, however early it came.
+let taken = 0
 const said = (prefix) =>
   new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error(`the host never said "${prefix}"`)), 60000)
-    lines.on('line', (line) => {
-      if (!line.startsWith(prefix)) return
+    const check = () => {
+      const at = lines.findIndex((line, i) => i >= taken && line.startsWith(prefix))
+      if (at < 0) return
+      taken = at + 1
+      waiting.delete(check)
       clearTimeout(timer)
-      done(line.slice(prefix.length))
-    })
+      done(lines[at].slice(prefix.length))
+    }
+    const timer = setTimeout(() => fail(new Error(`the host never said "${prefix}" (it said: ${lines.join(' | ')})`)), 60000)
+    waiting.add(check)
+    check()
   })
 
 // The page address the launch file sends the browser to; a file of a Windows host is read through its prefix.

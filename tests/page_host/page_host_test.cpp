@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/command_dispatcher.hpp"
+#include "shell/bridge_router.hpp"
 #include "shell/page_host/page_host.hpp"
 #include "test_support.hpp"
 
@@ -280,6 +281,13 @@ TEST_F(PageHostTest, RefusesEveryCallThatIsNotThePagesOwnAndRunsNothing) {
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
   }
+  // Past the bridge's size limit: refused unread, whoever sends it.
+  httplib::Client client("127.0.0.1", port);
+  const std::string huge =
+      Json{{"id", 2}, {"cmd", "probe"}, {"args", {{"value", std::string(BridgeRouter::kMaxCallBytes, 'x')}}}}.dump();
+  auto too_big = client.Post("/__host/call", page_headers(token), huge, "application/json");
+  ASSERT_TRUE(too_big);
+  EXPECT_EQ(too_big->status, 413);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(commands_run, 0);
 
@@ -316,6 +324,24 @@ TEST_F(PageHostTest, ACodeOpensOneSessionOnceAndAnExpiredOrReplayedCodeNone) {
   const std::string late = launch_code();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(swap(late), 403) << "expired";
+}
+
+TEST_F(PageHostTest, KeepsItsPortAcrossRunsAndTakesAnotherWhenItIsBusy) {
+  const int kept = host->port();
+  host->stop();
+  // The next run binds the port this one had (its connections may still be closing).
+  PageHostOptions again = options();
+  again.preferred_port = kept;
+  auto second = PageHost::start(again);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*second)->port(), kept);
+  // Another program holds it: a free one instead, never a shared one.
+  auto third = PageHost::start(again);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_NE((*third)->port(), kept);
+  EXPECT_GT((*third)->port(), 0);
+  httplib::Client client("127.0.0.1", (*third)->port());
+  EXPECT_TRUE(client.Get("/__host/elsewhere"));
 }
 
 TEST_F(PageHostTest, TheLaunchFileIsTheUsersOwnAndGoesOnceUsed) {
