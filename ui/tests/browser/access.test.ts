@@ -3,7 +3,7 @@
 import AxeBuilder from '@axe-core/playwright'
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
-import { machine, open, useBrowser } from './harness'
+import { ARTIFACTS, machine, open, useBrowser } from './harness'
 
 useBrowser()
 
@@ -67,4 +67,20 @@ describe('the WCAG rules', () => {
     },
     240_000,
   )
+
+  it.each(cases)('find nothing serious in the next steps of a failed download in %s, dark %s', async (locale, dark) => {
+    const { page } = await open(
+      machine({
+        get_engine_status: { value: { exists: false, version: null, path: '/home/ada/.local/share/tarvel-gui/bin/tarvel' } },
+        download_engine: { error: 'PROXY_NOT_CONFIGURED:找不到服务器 api.github.com（域名无法解析）' },
+      }),
+      { locale },
+    )
+    if (dark) await page.click('.theme-toggle-btn')
+    await page.click('.engine-btn')
+    await page.locator('.engine-help').waitFor()
+    await page.waitForTimeout(500)
+    await page.screenshot({ path: `${ARTIFACTS}engine-help-${locale}-${dark ? 'dark' : 'light'}.png` })
+    expect(await seriousProblems(page)).toEqual([])
+  })
 })
