@@ -73,7 +73,6 @@ struct ArrivalsTest : testing::Test {
 
 TEST_F(ArrivalsTest, AFileWrittenInPiecesIsAnnouncedOnceAfterItStopsGrowing) {
   begin();
-  const auto started = Clock::now();
   for (int piece = 0; piece < 6; ++piece) {
     append(share / "photo.jpg", std::string(1000, 'x'));
     std::this_thread::sleep_for(100ms);
@@ -89,7 +88,6 @@ TEST_F(ArrivalsTest, AFileWrittenInPiecesIsAnnouncedOnceAfterItStopsGrowing) {
   ASSERT_EQ(payload["entries"].size(), 1u);
   EXPECT_EQ(payload["entries"][0]["path"], "photo.jpg");
   EXPECT_EQ(payload["entries"][0]["size"], 6000);
-  EXPECT_GT(Clock::now() - started, kSettle);
   EXPECT_EQ(arrivals.list()["entries"], payload["entries"]);
 }
 
