@@ -38,6 +38,7 @@ describe('a failed engine download', () => {
     await page.click('.engine-btn')
     await expect.poll(() => helpText(page)).toBe(shown)
     expect(await page.locator('.engine-path').innerText()).toBe(ENGINE_PATH)
+    expect(await page.locator('.status-tag').getAttribute('title')).toContain(ENGINE_PATH)
     expect(await page.locator('.engine-help button').allInnerTexts()).toEqual(
       locale === 'en-US'
         ? ['Try again', 'Set a mirror…', 'Use an engine file on this computer…', 'Dismiss']
