@@ -46,9 +46,12 @@ export function createEngineStore(host: EngineHost, notify: Notifier, t: Transla
   const checkEngine = () => askStatus(true)
 
   // A quiet look, for an engine placed by hand while the page was away; none while the engine is being replaced.
+  // Focus and visibility come together: one look serves both.
+  let looking: Promise<void> | null = null
   async function recheck() {
     if (downloading.value || installing.value) return
-    await askStatus(false)
+    looking ??= askStatus(false).finally(() => (looking = null))
+    await looking
   }
 
   async function downloadEngine() {

@@ -117,7 +117,7 @@ describe('EngineStore', () => {
       download_engine: { hold: true },
       get_engine_status: { value: { exists: false, version: null, path: '/p' } },
     })
-    await s.engine.recheck()
+    await Promise.all([s.engine.recheck(), s.engine.recheck()])
     expect(s.engine.engineStatus.value?.exists).toBe(false)
     expect(s.toasts).toEqual([])
     const download = s.engine.downloadEngine()
