@@ -8,7 +8,8 @@ import { createServer } from 'node:http';
 export const RELEASE_API = 'https://api.github.com/repos/oakmere/tarvel/releases/latest';
 export const MANIFEST_URL = 'https://github.com/oakmere/tarvel-gui/releases/latest/download/latest.json';
 
-export async function startMirror({ engineFile, engineVersion = '0.1.0', manifestVersion = '9.9.9' }) {
+// `trickleAsset` sends the asset a byte every 100 ms, for a download that is still running when the test acts.
+export async function startMirror({ engineFile, engineVersion = '0.1.0', manifestVersion = '9.9.9', trickleAsset = false }) {
   const asset = readFileSync(engineFile);
   const assetName = 'tarvel-x86_64-unknown-linux-musl';
   const assetUrl = `https://github.com/oakmere/tarvel/releases/download/v${engineVersion}/${assetName}`;
@@ -44,7 +45,17 @@ export async function startMirror({ engineFile, engineVersion = '0.1.0', manifes
       return;
     }
     const { type, body } = route();
-    response.writeHead(200, { 'content-type': type, 'content-length': Buffer.byteLength(body) }).end(body);
+    response.writeHead(200, { 'content-type': type, 'content-length': Buffer.byteLength(body) });
+    if (trickleAsset && target === assetUrl) {
+      let sent = 0;
+      const timer = setInterval(() => {
+        if (sent >= body.length || response.destroyed) return clearInterval(timer);
+        response.write(body.subarray(sent, ++sent));
+      }, 100);
+      response.on('close', () => clearInterval(timer));
+      return;
+    }
+    response.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
