@@ -5,6 +5,9 @@ if(NOT EXISTS "${TARVEL_WINDOWS_DEPS}/src/qrcodegen/qrcodegen.cpp")
   message(FATAL_ERROR "TARVEL_WINDOWS_DEPS must name the prefix that scripts/windows-deps prints")
 endif()
 
+# The window program's icons and their resource script.
+enable_language(RC)
+
 # The cross-build exists for its tests under Wine and the installer: a unity build (cmake/unity.cmake).
 set(CMAKE_UNITY_BUILD ON)
 

@@ -1,6 +1,7 @@
 ; The Windows installer: per user, no administrator rights, silent with /S and a folder given by /D=.
 ; The uninstaller carries the name the installed-copy probe looks for beside the executable.
-; makensis -DAPP_VERSION=0.8.0 -DPROGRAM_DIR=<folder with the .exe files> -DOUT_FILE=<setup.exe> installer.nsi
+; makensis -DAPP_VERSION=0.8.0 -DPROGRAM_DIR=<folder with tarvel-gui.exe> -DAPP_ICON=<tarvel-gui.ico>
+;   -DOUT_FILE=<setup.exe> installer.nsi
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -12,9 +13,12 @@ RequestExecutionLevel user
 !define PRODUCT "tarvel-gui"
 !define UNINSTALLER "Uninstall ${PRODUCT}.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
 Name "${PRODUCT} ${APP_VERSION}"
 OutFile "${OUT_FILE}"
+Icon "${APP_ICON}"
+UninstallIcon "${APP_ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
@@ -24,13 +28,31 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; An update is installed while the copy that started it is still ending: its file is free to replace only then.
+Function WaitForRunningCopy
+  ${IfNot} ${FileExists} "$INSTDIR\${PRODUCT}.exe"
+    Return
+  ${EndIf}
+  ${For} $1 1 100
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${PRODUCT}.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      Return
+    ${EndIf}
+    Sleep 100
+  ${Next}
+FunctionEnd
+
 Section "Program"
   SetOutPath "$INSTDIR"
-  ; Until a Windows window program exists, the core's command tool is what is installed.
-  File "${PROGRAM_DIR}/tarvel-invoke.exe"
+  Call WaitForRunningCopy
+  File "${PROGRAM_DIR}/${PRODUCT}.exe"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortCut "${SHORTCUT}" "$INSTDIR\${PRODUCT}.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${APP_VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${PRODUCT}.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
@@ -50,7 +72,8 @@ FunctionEnd
 
 ; The user's options and the downloaded engine stay: they belong to the user, not to this copy.
 Section "Uninstall"
-  Delete "$INSTDIR\tarvel-invoke.exe"
+  Delete "$INSTDIR\${PRODUCT}.exe"
+  Delete "${SHORTCUT}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

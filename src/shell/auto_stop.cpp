@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/main_thread.hpp"
+
 namespace tarvel::shell {
 
 AutoStop::AutoStop(std::function<void(bool tick)> on_change, std::function<void()> on_expire)
     : on_change_(std::move(on_change)), on_expire_(std::move(on_expire)) {}
 
 AutoStop::~AutoStop() {
-  if (source_ != 0) g_source_remove(source_);
+  if (timer_ != 0) stop_main_timer(timer_);
 }
 
 void AutoStop::set_limit(int seconds) {
@@ -40,25 +42,24 @@ void AutoStop::arm() {
   disarm();
   if (limit_ == 0) return;
   deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limit_);
-  source_ = g_timeout_add(250, on_tick, this);
+  timer_ = start_main_timer(250, [this] { return on_tick(); });
 }
 
 void AutoStop::disarm() {
   deadline_.reset();
-  if (source_ != 0) g_source_remove(std::exchange(source_, 0));
+  if (timer_ != 0) stop_main_timer(std::exchange(timer_, 0));
 }
 
-gboolean AutoStop::on_tick(gpointer data) {
-  auto* self = static_cast<AutoStop*>(data);
-  if (self->seconds_left().value_or(0) > 0) {
-    self->on_change_(true);
-    return G_SOURCE_CONTINUE;
+bool AutoStop::on_tick() {
+  if (seconds_left().value_or(0) > 0) {
+    on_change_(true);
+    return true;
   }
   // The share's own stop will call sharing_stopped(); until then nothing is armed.
-  self->source_ = 0;
-  self->deadline_.reset();
-  self->on_expire_();
-  return G_SOURCE_REMOVE;
+  timer_ = 0;
+  deadline_.reset();
+  on_expire_();
+  return false;
 }
 
 }  // namespace tarvel::shell

@@ -2,8 +2,6 @@
 // share is stopped. It ticks once a second so the tooltip and the page can show what is left.
 #pragma once
 
-#include <glib.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,14 +27,14 @@ class AutoStop {
  private:
   void arm();
   void disarm();
-  static gboolean on_tick(gpointer self);
+  bool on_tick();
 
   std::function<void(bool tick)> on_change_;
   std::function<void()> on_expire_;
   int limit_ = 0;
   bool sharing_ = false;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  guint source_ = 0;
+  unsigned timer_ = 0;
 };
 
 }  // namespace tarvel::shell

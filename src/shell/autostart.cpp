@@ -48,4 +48,19 @@ std::expected<void, std::string> set_autostart(const fs::path& entry, bool enabl
   return platform::replace_file_atomically(entry, text);
 }
 
+std::expected<bool, std::string> starts_with_session() {
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  return autostart_enabled(*entry);
+}
+
+std::expected<bool, std::string> set_starts_with_session(bool enabled) {
+  auto entry = autostart_entry_path();
+  if (!entry) return std::unexpected(entry.error());
+  auto executable = platform::executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  if (auto set = set_autostart(*entry, enabled, *executable); !set) return std::unexpected(set.error());
+  return autostart_enabled(*entry);
+}
+
 }  // namespace tarvel::shell

@@ -12,7 +12,7 @@ namespace tarvel::shell {
 
 // The families a font setting such as "Cantarell 11" or "Noto Sans,Sans Bold 10" names, in order.
 std::vector<std::string> families_of_font_name(std::string_view font_name);
-// The families of the toolkit's current font setting.
+// The families of the desktop's current font setting (Linux: the toolkit's; Windows: the message font).
 std::vector<std::string> desktop_font_families();
 // A style sheet that sets --font-desktop on the document to `families`, each as a CSS string (quotes,
 // backslashes and control characters escaped); empty when there are none.

@@ -1,5 +1,9 @@
 #include "shell/folder_drop.hpp"
 
+#include <memory>
+
+#include "shell/folder_pick.hpp"
+
 namespace tarvel::shell {
 namespace {
 
@@ -50,6 +54,20 @@ void accept_dropped_files(GtkWidget* view, DroppedUris on_drop) {
                          [](gpointer data) { delete static_cast<DropState*>(data); });
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), state);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), state);
+}
+
+std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    // A non-local URI gives no file name; a file URI naming another host is not on this computer either.
+    gchar* host = nullptr;
+    std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(uri.c_str(), &host, nullptr), g_free);
+    const bool other_host = host != nullptr && g_strcmp0(host, "localhost") != 0;
+    g_free(host);
+    if (!path || other_host) return std::unexpected(std::string("PICK_NOT_LOCAL"));
+    paths.emplace_back(path.get());
+  }
+  return folder_from_paths(paths);
 }
 
 }  // namespace tarvel::shell

@@ -1,9 +1,5 @@
 #include "shell/folder_pick.hpp"
 
-#include <glib.h>
-
-#include <memory>
-
 #include "core/config_store.hpp"
 #include "shell/shell_events.hpp"
 
@@ -20,20 +16,6 @@ std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::
   if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + given.string());
   if (fs::is_directory(status)) return FolderPick{given.string(), {}};
   return FolderPick{given.parent_path().string(), given.string()};
-}
-
-std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris) {
-  std::vector<std::string> paths;
-  for (const auto& uri : uris) {
-    // A non-local URI gives no file name; a file URI naming another host is not on this computer either.
-    gchar* host = nullptr;
-    std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(uri.c_str(), &host, nullptr), g_free);
-    const bool other_host = host != nullptr && g_strcmp0(host, "localhost") != 0;
-    g_free(host);
-    if (!path || other_host) return std::unexpected(std::string("PICK_NOT_LOCAL"));
-    paths.emplace_back(path.get());
-  }
-  return folder_from_paths(paths);
 }
 
 void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,

@@ -20,7 +20,7 @@ struct FolderPick {
 };
 
 std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths);
-// The URIs of a drop (text/uri-list); only one local file or folder is accepted.
+// The URIs of a drop (text/uri-list); only one local file or folder is accepted. Linux: the drop is its only use.
 std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris);
 
 // Stores an accepted pick as the options' folder (keeping every other option) and tells the page:

@@ -1,5 +1,7 @@
 #include "shell/folder_picker.hpp"
 
+#include <gtk/gtk.h>
+
 namespace tarvel::shell {
 namespace {
 

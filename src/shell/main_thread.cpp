@@ -1,6 +1,6 @@
 #include "shell/main_thread.hpp"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <mutex>
 #include <thread>
@@ -62,6 +62,12 @@ MainQueue& main_queue() {
   return *queue;
 }
 
+gboolean tick_once(gpointer data) {
+  return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void destroy_tick(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
 }  // namespace
 
 bool on_main_thread() { return std::this_thread::get_id() == kMainThread; }
@@ -75,5 +81,23 @@ void run_on_main(std::function<void()> work) {
 }
 
 void post_to_main(std::function<void()> work) { main_queue().post(std::move(work)); }
+
+void post_to_main_after(unsigned ms, std::function<void()> work) {
+  start_main_timer(ms, [work = std::move(work)] {
+    work();
+    return false;
+  });
+}
+
+unsigned start_main_timer(unsigned ms, std::function<bool()> tick) {
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, ms, tick_once, new std::function<bool()>(std::move(tick)),
+                            destroy_tick);
+}
+
+void stop_main_timer(unsigned id) { g_source_remove(id); }
+
+void leave_main_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
 
 }  // namespace tarvel::shell

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/app_window.hpp"
 #include "shell/desktop_settings.hpp"
 
 namespace tarvel::shell {
 
-class MainWindow {
+class MainWindow final : public AppWindow {
  public:
   // `icons`: the application icon at several sizes (the tray shows the same image).
   explicit MainWindow(const std::vector<GdkPixbuf*>& icons);
@@ -26,13 +27,13 @@ class MainWindow {
   GtkWindow* gtk() const { return window_; }
   // The close request runs `on_close` instead of destroying the window; without one it hides the window.
   void attach_close_handler(std::function<void()> on_close = {});
-  void hide();
-  bool visible() const;
+  void hide() override;
+  bool visible() const override;
+  DialogOwner dialog_owner() const override { return window_; }
   // Where the window was last shown, once it has been; a restored place off every screen is not used.
   std::optional<WindowGeometry> geometry() const { return geometry_; }
   void restore_geometry(const WindowGeometry& geometry);
-  // Un-minimise, show, focus, raise above other programs without staying on top; safe from any thread.
-  void show_main_window();
+  void show_main_window() override;
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);

@@ -2,11 +2,10 @@
 // even when the stop failed (a poisoned lock must not keep the program alive).
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <functional>
 
 #include "core/app_state.hpp"
+#include "shell/dialog_owner.hpp"
 #include "shell/tray_texts.hpp"
 
 namespace tarvel::shell {
@@ -14,6 +13,6 @@ namespace tarvel::shell {
 void quit_program(core::AppState& state, const std::function<void(int code)>& end_program);
 
 // Asks "Stop sharing and quit?" over `parent`; `quit` runs only when the user agrees.
-void confirm_quit(GtkWindow* parent, TrayLanguage language, std::function<void()> quit);
+void confirm_quit(DialogOwner parent, TrayLanguage language, std::function<void()> quit);
 
 }  // namespace tarvel::shell

@@ -3,8 +3,6 @@
 // granted it; the permission grant reads that flag. Each subsystem registers its own in a *_commands.cpp.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <array>
 #include <expected>
 #include <functional>
@@ -18,6 +16,7 @@
 #include "core/arg_binding.hpp"
 #include "core/command_registry.hpp"
 #include "core/host.hpp"
+#include "shell/dialog_owner.hpp"
 #include "shell/updater.hpp"
 
 namespace tarvel::shell {
@@ -25,7 +24,7 @@ namespace tarvel::shell {
 class TrayController;
 
 struct ServiceContext {
-  GtkWindow* parent;  // dialogs belong to the main window
+  DialogOwner parent;  // dialogs belong to the main window
   core::Host& host;
   Updater& updater;
   // Lets a relaunched copy become the running one.

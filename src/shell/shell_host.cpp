@@ -1,12 +1,11 @@
 #include "shell/shell_host.hpp"
 
-#include <gtk/gtk.h>
-
 #include "core/contract.hpp"
+#include "shell/main_thread.hpp"
 
 namespace tarvel::shell {
 
-void ShellHost::attach(core::Emitter* events, MainWindow* window) {
+void ShellHost::attach(core::Emitter* events, AppWindow* window) {
   events_ = events;
   window_ = window;
 }
@@ -34,19 +33,12 @@ void ShellHost::present_window() {
 
 void ShellHost::request_exit(int code) {
   exit_code_ = code;
-  g_timeout_add(
-      kExitDelayMs,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<ShellHost*>(data);
-        self->exit_now(self->exit_code_);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  run_on_main([this] { post_to_main_after(kExitDelayMs, [this] { exit_now(exit_code_); }); });
 }
 
 void ShellHost::exit_now(int code) {
   exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  leave_main_loop();
 }
 
 }  // namespace tarvel::shell

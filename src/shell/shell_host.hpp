@@ -9,15 +9,15 @@
 
 #include "core/emitter.hpp"
 #include "core/host.hpp"
+#include "shell/app_window.hpp"
 #include "shell/kept_log.hpp"
-#include "shell/main_window.hpp"
 #include "shell/shell_events.hpp"
 
 namespace tarvel::shell {
 
 class ShellHost final : public core::Emitter, public core::Host {
  public:
-  // Time for an answer already handed to WebKit to reach the page before the program goes.
+  // Time for an answer already handed to the page's transport to reach it before the program goes.
   static constexpr unsigned kExitDelayMs = 250;
   // Carries the kept lines to the page, in the event stream.
   static constexpr std::string_view kKeptLogEvent = event::kKeptLog;
@@ -25,7 +25,7 @@ class ShellHost final : public core::Emitter, public core::Host {
   using EventObserver = std::function<void(std::string_view event, const core::Json& payload)>;
 
   // Both live until the main loop has ended; `events` is the bridge to the page.
-  void attach(core::Emitter* events, MainWindow* window);
+  void attach(core::Emitter* events, AppWindow* window);
   // Sees every event on its way to the page, on the emitting thread; set before events flow.
   void observe_events(EventObserver observer) { observer_ = std::move(observer); }
 
@@ -46,7 +46,7 @@ class ShellHost final : public core::Emitter, public core::Host {
 
  private:
   core::Emitter* events_ = nullptr;
-  MainWindow* window_ = nullptr;
+  AppWindow* window_ = nullptr;
   EventObserver observer_;
   std::atomic<int> exit_code_{0};
   std::mutex emit_mutex_;  // keeping a line and queueing it happen as one step

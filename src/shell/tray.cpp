@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "shell/app_icon.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -48,15 +49,28 @@ bool xembed_tray_present() {
 
 }  // namespace
 
+struct Tray::Parts {
+  GtkMenu* menu;
+  GtkWidget* start_stop;
+  GtkWidget* copy_link;
+  GtkWidget* show_qr;
+  GtkWidget* open_folder;
+  GtkWidget* show;
+  GtkWidget* quit;
+  GObject* indicator;
+};
+
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, TrayLanguage language, Actions actions) {
-  Items items{};
+  if (auto written = write_tray_icons(icons.folder, icons.idle, icons.sharing); !written)
+    return std::unexpected(written.error());
+  Parts parts{};
   GtkWidget* menu = gtk_menu_new();
-  for (GtkWidget** item : {&items.start_stop, &items.copy_link, &items.show_qr, &items.open_folder}) {
+  for (GtkWidget** item : {&parts.start_stop, &parts.copy_link, &parts.show_qr, &parts.open_folder}) {
     *item = gtk_menu_item_new_with_label("");
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
   }
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  for (GtkWidget** item : {&items.show, &items.quit}) {
+  for (GtkWidget** item : {&parts.show, &parts.quit}) {
     *item = gtk_menu_item_new_with_label("");
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
   }
@@ -69,38 +83,37 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, Tray
     return std::unexpected(std::string("cannot build the tray icon"));
   }
   app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(indicator, items.show);
+  app_indicator_set_secondary_activate_target(indicator, parts.show);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 
-  std::unique_ptr<Tray> tray(
-      new Tray(GTK_MENU(menu), items, G_OBJECT(indicator), std::move(icons), language, std::move(actions)));
+  parts.menu = GTK_MENU(menu);
+  parts.indicator = G_OBJECT(indicator);
+  std::unique_ptr<Tray> tray(new Tray(std::move(icons), language, std::move(actions)));
+  tray->parts_ = std::make_unique<Parts>(parts);
   tray->connect_items();
   tray->refresh();
   return tray;
 }
 
-Tray::Tray(GtkMenu* menu, Items items, GObject* indicator, Icons icons, TrayLanguage language, Actions actions)
-    : menu_(menu),
-      items_(items),
-      indicator_(indicator),
-      icons_(std::move(icons)),
-      language_(language),
-      actions_(std::move(actions)) {}
+Tray::Tray(Icons icons, TrayLanguage language, Actions actions)
+    : icons_(std::move(icons)), language_(language), actions_(std::move(actions)) {}
 
-Tray::~Tray() { g_object_unref(indicator_); }
+Tray::~Tray() { g_object_unref(parts_->indicator); }
+
+GtkMenu* Tray::menu() const { return parts_->menu; }
 
 void Tray::connect_items() {
   // One item starts or stops, by the state at the moment of the click.
-  g_signal_connect(items_.start_stop, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+  g_signal_connect(parts_->start_stop, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
                      auto* tray = static_cast<Tray*>(self);
                      (tray->state_.sharing ? tray->actions_.stop : tray->actions_.start)();
                    }),
                    this);
-  connect(items_.copy_link, actions_.copy_link);
-  connect(items_.show_qr, actions_.show_qr);
-  connect(items_.open_folder, actions_.open_folder);
-  connect(items_.show, actions_.show);
-  connect(items_.quit, actions_.quit);
+  connect(parts_->copy_link, actions_.copy_link);
+  connect(parts_->show_qr, actions_.show_qr);
+  connect(parts_->open_folder, actions_.open_folder);
+  connect(parts_->show, actions_.show);
+  connect(parts_->quit, actions_.quit);
 }
 
 void Tray::set_language(TrayLanguage language) {
@@ -119,16 +132,16 @@ std::string Tray::tooltip() const { return tray_tooltip(language_, state_); }
 
 void Tray::refresh() {
   const TrayTexts& texts = tray_texts(language_);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.start_stop), state_.sharing ? texts.stop_sharing : texts.start_sharing);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.copy_link), texts.copy_link);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.show_qr), texts.show_qr);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.open_folder), texts.open_folder);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.show), texts.show_window);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(items_.quit), texts.quit);
-  for (GtkWidget* item : {items_.copy_link, items_.show_qr}) gtk_widget_set_sensitive(item, state_.sharing);
-  gtk_widget_set_sensitive(items_.open_folder, state_.sharing && !state_.folder.empty());
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->start_stop), state_.sharing ? texts.stop_sharing : texts.start_sharing);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->copy_link), texts.copy_link);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->show_qr), texts.show_qr);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->open_folder), texts.open_folder);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->show), texts.show_window);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->quit), texts.quit);
+  for (GtkWidget* item : {parts_->copy_link, parts_->show_qr}) gtk_widget_set_sensitive(item, state_.sharing);
+  gtk_widget_set_sensitive(parts_->open_folder, state_.sharing && !state_.folder.empty());
 
-  auto* indicator = APP_INDICATOR(indicator_);
+  auto* indicator = APP_INDICATOR(parts_->indicator);
   const std::string tip = tooltip();
   app_indicator_set_icon_full(indicator, icon_name().c_str(), tip.c_str());
   app_indicator_set_title(indicator, tip.c_str());

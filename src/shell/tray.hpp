@@ -1,10 +1,9 @@
-// The notification-area icon (a StatusNotifier item): an idle or a sharing icon, a tooltip saying what is
-// shared where (the item's title, which hosts show as the tooltip), and the menu Start/Stop sharing, Copy
-// link, Show QR code, Open shared folder, Show window, Quit, all in the page's language. A StatusNotifier
-// host opens the menu on a click; a middle click (secondary activation) shows the window.
+// The notification-area icon: an idle or a sharing icon, a tooltip saying what is shared where, and the menu
+// Start/Stop sharing, Copy link, Show QR code, Open shared folder, Show window, Quit, all in the page's
+// language. Linux: a StatusNotifier item (its title is the tooltip hosts show); the host opens the menu on a
+// click, a middle click (secondary activation) shows the window. Windows: a notification-area icon whose menu
+// opens on the context-menu request and whose click shows the window.
 #pragma once
-
-#include <gtk/gtk.h>
 
 #include <expected>
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include <string>
 
 #include "shell/tray_texts.hpp"
+
+struct _GtkMenu;
 
 namespace tarvel::shell {
 
@@ -27,7 +28,8 @@ class Tray {
     std::function<void()> show;
     std::function<void()> quit;
   };
-  // The two icons, as `icon_folder`/NAME.png; the host reads them from there.
+  // The two icons, written as `icon_folder`/NAME.png where the host reads icons from files (Linux); Windows
+  // takes them from the program's resources.
   struct Icons {
     std::filesystem::path folder;
     std::string idle;
@@ -45,26 +47,20 @@ class Tray {
   const SharingState& state() const { return state_; }
   TrayLanguage language() const { return language_; }
 
-  GtkMenu* menu() const { return menu_; }
+  // Linux: the menu the host shows.
+  _GtkMenu* menu() const;
   std::string icon_name() const;
   std::string tooltip() const;
 
  private:
-  struct Items {
-    GtkWidget* start_stop;
-    GtkWidget* copy_link;
-    GtkWidget* show_qr;
-    GtkWidget* open_folder;
-    GtkWidget* show;
-    GtkWidget* quit;
-  };
-  Tray(GtkMenu* menu, Items items, GObject* indicator, Icons icons, TrayLanguage language, Actions actions);
+  struct Parts;  // the OS's icon and menu
+  Tray(Icons icons, TrayLanguage language, Actions actions);
   void connect_items();
+  // Windows: the item chosen in the menu it opened.
+  void run_command(unsigned command);
   void refresh();
 
-  GtkMenu* menu_;
-  Items items_;
-  GObject* indicator_;
+  std::unique_ptr<Parts> parts_;
   Icons icons_;
   TrayLanguage language_;
   Actions actions_;

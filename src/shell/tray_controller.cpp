@@ -1,17 +1,15 @@
 #include "shell/tray_controller.hpp"
 
-#include <gio/gio.h>
-
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
 #include "core/config_store.hpp"
 #include "core/contract.hpp"
-#include "platform/paths.hpp"
-#include "shell/app_icon.hpp"
 #include "shell/autostart.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/desktop_notice.hpp"
 #include "shell/desktop_settings.hpp"
+#include "shell/folder_opener.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/quit.hpp"
 #include "shell/shell_events.hpp"
@@ -57,8 +55,6 @@ std::expected<std::unique_ptr<TrayController>, std::string> TrayController::crea
     Deps deps, const std::filesystem::path& icon_folder) {
   const std::string base = build::kAppIdentifier;
   Tray::Icons icons{icon_folder, base + "-idle", base + "-sharing"};
-  if (auto written = write_tray_icons(icons.folder, icons.idle, icons.sharing); !written)
-    return std::unexpected(written.error());
   std::unique_ptr<TrayController> controller(new TrayController(std::move(deps)));
   auto tray = Tray::create(std::move(icons), session_tray_language(), controller->actions());
   if (!tray) return std::unexpected(tray.error());
@@ -71,20 +67,16 @@ Tray::Actions TrayController::actions() {
   return {
       [this] { start(); },
       [this] { stop(); },
-      [this] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), tray_->state().url.c_str(), -1); },
+      [this] { copy_to_clipboard(tray_->state().url); },
       [this] {
         deps_.host.present_window();
         deps_.host.emit(event::kTrayShowQr, tray_->state().url);
       },
-      [this] {
-        gchar* uri = g_filename_to_uri(tray_->state().folder.c_str(), nullptr, nullptr);
-        if (uri != nullptr) g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-        g_free(uri);
-      },
+      [this] { open_folder(tray_->state().folder, [](std::expected<void, std::string>) {}); },
       [this] { deps_.host.present_window(); },
       [this] {
         if (tray_->state().sharing && deps_.window.visible())
-          confirm_quit(deps_.window.gtk(), tray_->language(), [this] { quit(); });
+          confirm_quit(deps_.window.dialog_owner(), tray_->language(), [this] { quit(); });
         else
           quit();
       },
@@ -219,18 +211,15 @@ core::CommandResult TrayController::set_auto_stop(const core::Json& seconds) {
 }
 
 core::CommandResult TrayController::autostart() const {
-  auto entry = autostart_entry_path();
-  if (!entry) return std::unexpected(entry.error());
-  return core::Json(autostart_enabled(*entry));
+  auto enabled = starts_with_session();
+  if (!enabled) return std::unexpected(enabled.error());
+  return core::Json(*enabled);
 }
 
 core::CommandResult TrayController::set_autostart(bool enabled) {
-  auto entry = autostart_entry_path();
-  if (!entry) return std::unexpected(entry.error());
-  auto executable = platform::executable_path();
-  if (!executable) return std::unexpected(executable.error());
-  if (auto set = shell::set_autostart(*entry, enabled, *executable); !set) return std::unexpected(set.error());
-  return core::Json(autostart_enabled(*entry));
+  auto set = set_starts_with_session(enabled);
+  if (!set) return std::unexpected(set.error());
+  return core::Json(*set);
 }
 
 void TrayController::set_language(std::string_view locale) { tray_->set_language(tray_language_of(locale)); }
@@ -242,7 +231,7 @@ void TrayController::close_requested() {
   }
   // Hidden with no tray to bring it back, the program would go on sharing out of reach.
   if (tray_->state().sharing)
-    confirm_quit(deps_.window.gtk(), tray_->language(), [this] { quit(); });
+    confirm_quit(deps_.window.dialog_owner(), tray_->language(), [this] { quit(); });
   else
     quit();
 }

@@ -14,9 +14,8 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/locations.hpp"
+#include "shell/app_window.hpp"
 #include "shell/auto_stop.hpp"
-#include "shell/bridge.hpp"
-#include "shell/main_window.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/tray.hpp"
 
@@ -29,7 +28,7 @@ class TrayController {
     core::CommandDispatcher& dispatcher;
     const core::Locations& locations;
     ShellHost& host;
-    MainWindow& window;
+    AppWindow& window;
     std::filesystem::path settings_file;
   };
 

@@ -1,7 +1,5 @@
 #include "shell/tray_texts.hpp"
 
-#include <glib.h>
-
 #include <fmt/format.h>
 
 namespace tarvel::shell {
@@ -32,12 +30,6 @@ std::string time_left(TrayLanguage language, int minutes) {
 
 TrayLanguage tray_language_of(std::string_view locale) {
   return locale.starts_with("zh") ? TrayLanguage::chinese : TrayLanguage::english;
-}
-
-TrayLanguage session_tray_language() {
-  // The first name is the most preferred; "C" or "en_US" alike give English.
-  const gchar* const* names = g_get_language_names();
-  return names != nullptr && names[0] != nullptr ? tray_language_of(names[0]) : TrayLanguage::english;
 }
 
 const TrayTexts& tray_texts(TrayLanguage language) { return language == TrayLanguage::chinese ? kChinese : kEnglish; }
