@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 

@@ -2,11 +2,14 @@
 // the Windows form of a desktop notice.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "shell/desktop_notice.hpp"
 
 namespace tarvel::shell::windows {
 
-// Shows a balloon on the tray icon, when there is one; otherwise nothing.
-void show_balloon(const std::string& title, const std::string& body);
+// Shows a balloon on the tray icon, when there is one; otherwise nothing. A click on it runs `action`.
+void show_balloon(const std::string& title, const std::string& body, std::optional<NoticeAction> action);
 
 }  // namespace tarvel::shell::windows

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
+#include <utility>
 
 #include "platform/wide_text_windows.hpp"
 #include "shell/desktop_notice.hpp"
@@ -20,6 +22,8 @@ constexpr UINT kIconId = 1;
 enum Command : UINT { kStartStop = 1, kCopyLink, kShowQr, kOpenFolder, kShow, kQuit };
 
 Tray* g_tray = nullptr;
+// What a click on the balloon shown last does.
+std::optional<NoticeAction> g_balloon_action;
 
 HICON load_icon(int id) {
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
@@ -162,8 +166,9 @@ bool tray_host_present() { return true; }
 
 namespace windows {
 
-void show_balloon(const std::string& title, const std::string& body) {
+void show_balloon(const std::string& title, const std::string& body, std::optional<NoticeAction> action) {
   if (g_tray == nullptr) return;
+  g_balloon_action = std::move(action);
   NOTIFYICONDATAW data = icon_data();
   data.uFlags = NIF_INFO;
   data.dwInfoFlags = NIIF_INFO;
@@ -174,6 +179,9 @@ void show_balloon(const std::string& title, const std::string& body) {
 
 }  // namespace windows
 
-void send_desktop_notice(const std::string& title, const std::string& body) { windows::show_balloon(title, body); }
+// A balloon has no buttons: clicking it does what the notice's button would.
+void send_desktop_notice(const std::string& title, const std::string& body, std::optional<NoticeAction> action) {
+  windows::show_balloon(title, body, std::move(action));
+}
 
 }  // namespace tarvel::shell
