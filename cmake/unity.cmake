@@ -4,7 +4,7 @@
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 # GCC takes every source of a batch but the first for a header, and then reports a class holding a member of
 # an anonymous-namespace type; the Linux build, compiled file by file, still reports it where it matters.
-add_compile_options(-Wno-subobject-linkage)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 # It defines its own last_os_error, as file_io_linux.cpp does.
 set_source_files_properties(src/platform/net_addresses_linux.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 

@@ -1,7 +1,7 @@
 // A received file is opened by its path with its kind's handler, unless Windows counts its kind as one that runs
 // (programs, scripts, shortcuts, installers): that one is shown in its folder instead.
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@ namespace tarvel::shell {
 std::expected<std::string, std::string> received_file_uri(const std::filesystem::path& file) {
   const std::wstring extension = file.extension().wstring();
   if (extension.empty() || AssocIsDangerous(extension.c_str()))
-    return std::unexpected(fmt::format("不打开可能会运行的文件，请在文件夹中查看: {}",
-                                       platform::to_utf8(file.filename().wstring())));
+    return std::unexpected(
+        fmt::format("不打开可能会运行的文件，请在文件夹中查看: {}", platform::to_utf8(file.filename().wstring())));
   return platform::to_utf8(file.wstring());
 }
 
