@@ -1,4 +1,5 @@
-// One folder through the system's file dialog (IFileOpenDialog with FOS_PICKFOLDERS), owned by `parent`.
+// One folder (FOS_PICKFOLDERS) or one existing file through the system's file dialog (IFileOpenDialog), owned by
+// `parent`.
 #include <shobjidl.h>
 #include <windows.h>
 
@@ -17,13 +18,13 @@ struct Released {
   }
 };
 
-std::optional<std::string> ask(HWND parent) {
+std::optional<std::string> ask(HWND parent, FILEOPENDIALOGOPTIONS kind) {
   Released<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.object))))
     return std::nullopt;
   FILEOPENDIALOGOPTIONS options = 0;
   dialog.object->GetOptions(&options);
-  dialog.object->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog.object->SetOptions(options | kind | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST);
   // Cancelled, or closed: no folder.
   if (FAILED(dialog.object->Show(parent))) return std::nullopt;
   Released<IShellItem> item;
@@ -39,7 +40,9 @@ std::optional<std::string> ask(HWND parent) {
 
 void pick_folder(DialogOwner parent, std::function<void(std::optional<std::string>)> done) {
   if (auto answer = windows::test_pick_answer()) return done(std::move(answer));
-  done(ask(parent));
+  done(ask(parent, FOS_PICKFOLDERS));
 }
+
+void pick_file(DialogOwner parent, std::function<void(std::optional<std::string>)> done) { done(ask(parent, 0)); }
 
 }  // namespace tarvel::shell
