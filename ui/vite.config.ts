@@ -39,11 +39,13 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
-    // Everything is embedded in the executable: one script and one style sheet keep the table small.
+    // Everything is embedded in the executable. The entry script holds the first screen; the parts it does not
+    // show are scripts of their own, loaded after it has painted. One style sheet for all, so a part opened
+    // later draws at once.
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
-    // One script by design (see above); its compressed size is watched by bench/page-size.mjs.
+    // The scripts' compressed size is watched by bench/page-size.mjs.
     chunkSizeWarningLimit: 1024,
   },
   test: {

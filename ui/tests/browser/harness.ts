@@ -133,6 +133,8 @@ export interface OpenOptions {
   clock?: boolean
   waitForStartUp?: boolean
   viewport?: { width: number; height: number }
+  // Runs on the fresh context before the page is loaded (to route its requests, say).
+  beforeLoad?: (context: BrowserContext) => Promise<void>
 }
 
 let browser: Browser | undefined
@@ -167,6 +169,7 @@ export async function open(scenario: FakeScenario = machine(), options: OpenOpti
   })
   await page.addInitScript(installFakeHost, { ...scenario, contract })
   if (options.clock) await page.clock.install()
+  await options.beforeLoad?.(context)
   await page.goto(server!.url)
   if (options.waitForStartUp !== false) await startedUp(page)
   // The installed clock still follows real time; from here on only the test moves it.

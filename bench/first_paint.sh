@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The window program's first paint and settled memory beside the floor of its architecture (bench/shell's
+# blank_host: the same toolkit set-up, window and page view settings, a blank page of the settled page's
+# colour), measured side by side: each round launches the floor and then every given build, in turn, so a
+# change in the machine's load falls on all of them alike.
+#   first paint: from launch until the centre of the screen shows the page's settled colour
+#   PSS, USS: of the program and all its processes, 8 s after the first paint
+# Usage: bench/first_paint.sh [--runs N] [BUILD_DIR...]   (the floor comes from the first build; starts Xvfb and
+# a private D-Bus when there is no display)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=7
+if [[ "${1:-}" == --runs ]]; then
+  runs=$2
+  shift 2
+fi
+builds=("$@")
+((${#builds[@]})) || builds=(build)
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" "${builds[@]}"
+fi
+probe=${builds[0]}/bench/shell/screen_probe
+floor=${builds[0]}/bench/shell/blank_host
+for build in "${builds[@]}"; do
+  [[ -x "$build/tarvel-gui" ]] || { echo "build first: $build/tarvel-gui is missing" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d)
+main_shell=$BASHPID
+cleanup() {
+  [[ $BASHPID == "$main_shell" ]] || return 0 # command substitutions run the trap too
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+# Nothing leaves the machine: the program's downloads meet a closed loopback port.
+export https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9
+export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
+  XDG_CACHE_HOME=$scratch/cache
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+source bench/shell_lib.sh
+
+uss_kib() {
+  local total=0
+  for pid in $(tree_of "$1"); do
+    local uss
+    uss=$(awk '/^Private_(Clean|Dirty):/ {sum += $2} END {print sum + 0}' "/proc/$pid/smaps_rollup" 2>/dev/null ||
+      echo 0)
+    total=$((total + ${uss:-0}))
+  done
+  echo "$total"
+}
+
+colour=$(settled_colour "${builds[0]}/tarvel-gui")
+echo "settled colour at the centre: #$colour"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+labels=(floor "${builds[@]}")
+declare -A paints pss uss
+one_run() { # LABEL PROGRAM...
+  local label=$1 result pid
+  shift
+  result=$("$probe" paint "$colour" 30000 -- "$@") || { echo "$label: no paint ($result)" >&2; return 1; }
+  pid=${result#* }
+  paints[$label]+="${result% *} "
+  sleep 8 # settled
+  pss[$label]+="$(pss_kib "$pid") "
+  uss[$label]+="$(uss_kib "$pid") "
+  end_tree "$pid"
+}
+for ((i = 0; i < runs; i++)); do
+  one_run floor "$floor" "$colour"
+  for build in "${builds[@]}"; do
+    rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" # every launch is a first one
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+    one_run "$build" "$build/tarvel-gui"
+  done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs"
+
+med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+floor_paint=$(med "${paints[floor]}")
+floor_uss=$(med "${uss[floor]}")
+printf '%-36s %12s %8s %10s %10s %8s\n' program "first paint" "x floor" "PSS MiB" "USS MiB" "x floor"
+for label in "${labels[@]}"; do
+  paint=$(med "${paints[$label]}")
+  printf '%-36s %9.1f ms %8.2f %10.1f %10.1f %8.2f\n' "$label" "$paint" "$(awk "BEGIN {print $paint / $floor_paint}")" \
+    "$(awk "BEGIN {print $(med "${pss[$label]}") / 1024}")" "$(awk "BEGIN {print $(med "${uss[$label]}") / 1024}")" \
+    "$(awk "BEGIN {print $(med "${uss[$label]}") / $floor_uss}")"
+  echo "  paints (ms): ${paints[$label]}" >&2
+done
