@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,21 +49,21 @@ bool place(int fd, int target) {
   return ::dup2(fd, target) == target;
 }
 
-GroupLeader::GroupLeader(pid_t process, UniqueFd exit_fd, std::uint64_t id)
-    : pid(process), exit_fd(std::move(exit_fd)), spawn_id(id) {}
+GroupLeader::GroupLeader(pid_t engine, pid_t keeper_process, UniqueFd exit_fd, UniqueFd lifeline, std::uint64_t id)
+    : pid(engine), keeper(keeper_process), exit_fd(std::move(exit_fd)), lifeline(std::move(lifeline)), spawn_id(id) {}
 
 GroupLeader::~GroupLeader() { reap(); }
 
 void GroupLeader::kill_group() {
   std::lock_guard lock(mutex);
-  if (!reaped_code) ::kill(-pid, SIGKILL);
+  if (!reaped_code) ::shutdown(lifeline.get(), SHUT_RDWR);
 }
 
 std::expected<std::optional<int>, std::string> GroupLeader::peek() {
   std::lock_guard lock(mutex);
   if (reaped_code) return reaped_code;
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+  while (::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
     if (errno != EINTR) return last_os_error();
   if (info.si_pid == 0) return std::nullopt;
   return exit_code_of(info);
@@ -70,9 +72,9 @@ std::expected<std::optional<int>, std::string> GroupLeader::peek() {
 int GroupLeader::reap() {
   std::lock_guard lock(mutex);
   if (reaped_code) return *reaped_code;
-  ::kill(-pid, SIGKILL);
+  ::shutdown(lifeline.get(), SHUT_RDWR);
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED) != 0 && errno == EINTR) {
   }
   reaped_code = exit_code_of(info);
   return *reaped_code;
@@ -138,14 +140,21 @@ struct ChildSetup {
   int output;
   int error;
   int report;
+  int lifeline;
 };
 
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_child(const ChildSetup& setup) {
+// What the keeper reports once the engine has been started, or could not be.
+struct StartReport {
+  pid_t engine;
+  int error;  // errno of the failed fork or exec, 0 once the engine runs
+};
+
+// Runs in the forked engine: only async-signal-safe calls until exec.
+[[noreturn]] void become_engine(const ChildSetup& setup, pid_t keeper, int exec_report) {
   ::setpgid(0, 0);
-  // Die with the thread that started us; if the program is already gone, do not start at all.
+  // Die with the keeper; if it is already gone, do not start at all.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != setup.parent) ::_exit(127);
+  if (::getppid() != keeper) ::_exit(127);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   for (int number = 1; number < NSIG; ++number) ::sigaction(number, &defaults, nullptr);
@@ -155,14 +164,158 @@ struct ChildSetup {
   if (detail::place(setup.input, 0) && detail::place(setup.output, 1) && detail::place(setup.error, 2))
     ::execve(setup.program, setup.argv, environ);
   const int error = errno;
-  [[maybe_unused]] const auto written = ::write(setup.report, &error, sizeof error);
+  [[maybe_unused]] const auto written = ::write(exec_report, &error, sizeof error);
   ::_exit(127);
+}
+
+// The parent process id in /proc/PID/stat ("PID (NAME) STATE PPID ..."), or -1.
+pid_t parent_of(const char* pid_text) {
+  char path[48] = "/proc/";
+  char* end = path + 6;
+  for (const char* c = pid_text; *c != '\0'; ++c) *end++ = *c;
+  const char tail[] = "/stat";
+  for (const char c : tail) *end++ = c;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  const char* close_paren = nullptr;
+  for (ssize_t i = 0; i < got; ++i)
+    if (text[i] == ')') close_paren = text + i;
+  // ") S 1234": the state, then the parent.
+  if (close_paren == nullptr || close_paren + 4 >= text + got) return -1;
+  pid_t parent = 0;
+  for (const char* c = close_paren + 4; c < text + got && *c >= '0' && *c <= '9'; ++c)
+    parent = parent * 10 + (*c - '0');
+  return parent;
+}
+
+// Kills every process whose parent is the keeper: the engine's orphans are re-parented here, so repeating this
+// until no child is left ends the whole tree, whatever sessions or groups its members moved to.
+void kill_children(pid_t self) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  alignas(8) char entries[8192];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      struct Entry {
+        std::uint64_t inode;
+        std::int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+      at += entry->length;
+      if (entry->name[0] < '1' || entry->name[0] > '9') continue;
+      if (parent_of(entry->name) != self) continue;
+      pid_t child = 0;
+      for (const char* c = entry->name; *c >= '0' && *c <= '9'; ++c) child = child * 10 + (*c - '0');
+      ::kill(child, SIGKILL);
+    }
+  }
+  ::close(proc);
+}
+
+// Ends the engine's group and every descendant, reaps them all and leaves with the engine's exit code.
+[[noreturn]] void end_everything(pid_t engine) {
+  const pid_t self = ::getpid();
+  ::kill(-engine, SIGKILL);  // the engine is not reaped yet, so its group id is still its own
+  int code = 128 + SIGKILL;
+  for (;;) {
+    kill_children(self);
+    bool any_left = true;
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0) {
+        if (errno == EINTR) continue;
+        any_left = false;  // ECHILD: nothing of the engine is left
+        break;
+      }
+      if (info.si_pid == 0) break;
+      if (info.si_pid == engine) code = exit_code_of(info);
+    }
+    if (!any_left) break;
+    const timespec pause{0, 2'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::_exit(code & 0xFF);
+}
+
+void on_child_signal(int) {}
+
+// Waits until the engine ends or the program lets go of the lifeline, reaping the orphans that end meanwhile.
+void watch_engine(pid_t engine, int lifeline, int engine_fd) {
+  sigset_t unblocked;
+  ::sigemptyset(&unblocked);
+  for (;;) {
+    pollfd fds[2] = {{lifeline, POLLIN, 0}, {engine_fd, POLLIN, 0}};
+    const int ready = ::ppoll(fds, 2, nullptr, &unblocked);
+    if (ready > 0 && (fds[0].revents != 0 || fds[1].revents != 0)) return;
+    // A child ended (SIGCHLD): reap the orphans, never the engine, whose pid keeps its group reserved.
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0 || info.si_pid == engine)
+        break;
+      ::waitid(P_PID, static_cast<id_t>(info.si_pid), &info, WEXITED);
+    }
+  }
+}
+
+// Runs in the forked keeper: only async-signal-safe calls. It starts the engine, reports, then holds nothing of
+// the program but its end of the lifeline.
+[[noreturn]] void keep_engine(const ChildSetup& setup) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  // Signals meant for the program (a terminal's Ctrl-C, a session's hang-up) must not take the keeper first.
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(number, &ignore, nullptr);
+  struct sigaction woken {};
+  woken.sa_handler = on_child_signal;
+  ::sigaction(SIGCHLD, &woken, nullptr);
+  sigset_t child_ended;
+  ::sigemptyset(&child_ended);
+  ::sigaddset(&child_ended, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  int exec_report[2];
+  StartReport report{-1, 0};
+  if (::pipe2(exec_report, O_CLOEXEC) != 0) {
+    report.error = errno;
+  } else {
+    const pid_t self = ::getpid();
+    report.engine = ::fork();
+    if (report.engine == 0) become_engine(setup, self, exec_report[1]);
+    if (report.engine < 0) report.error = errno;
+    ::close(exec_report[1]);
+    // Closes on a successful exec; a failed one sends its errno first.
+    while (report.engine > 0 && ::read(exec_report[0], &report.error, sizeof report.error) < 0 && errno == EINTR) {
+    }
+    ::close(exec_report[0]);
+  }
+  [[maybe_unused]] const auto written = ::write(setup.report, &report, sizeof report);
+  if (report.engine < 0) ::_exit(127);
+  if (report.error != 0) end_everything(report.engine);
+  const int engine_fd = static_cast<int>(::syscall(SYS_pidfd_open, report.engine, 0));
+  if (engine_fd < 0) end_everything(report.engine);
+  // Everything else goes, the pipes' write ends above all: the readers see their end when the engine's tree does.
+  const int low = engine_fd < setup.lifeline ? engine_fd : setup.lifeline;
+  const int high = engine_fd < setup.lifeline ? setup.lifeline : engine_fd;
+  if (low > 0) ::close_range(0, static_cast<unsigned>(low - 1), 0);
+  if (high > low + 1) ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+  ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+  watch_engine(report.engine, setup.lifeline, engine_fd);
+  end_everything(report.engine);
 }
 
 std::atomic<std::uint64_t> next_spawn_id{1};
 
 void reap_failed_child(pid_t pid) {
-  ::kill(-pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
@@ -187,37 +340,45 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   auto report = make_pipe();
   if (!report) return std::unexpected(report.error());
 
+  int lifeline[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, lifeline) != 0) return detail::last_os_error();
+  UniqueFd our_end(lifeline[0]);
+  UniqueFd keeper_end(lifeline[1]);
+
   const ChildSetup setup{.parent = ::getpid(),
                          .program = argv[0],
                          .argv = argv.data(),
                          .input = null_input.get(),
                          .output = out->second.get(),
                          .error = pipe_output ? err->second.get() : null_output.get(),
-                         .report = report->second.get()};
-  const pid_t pid = ::fork();
-  if (pid < 0) return detail::last_os_error();
-  if (pid == 0) become_child(setup);
+                         .report = report->second.get(),
+                         .lifeline = keeper_end.get()};
+  const pid_t keeper = ::fork();
+  if (keeper < 0) return detail::last_os_error();
+  if (keeper == 0) keep_engine(setup);
 
-  ::setpgid(pid, pid);  // also from this side, so the group exists before anyone signals it
   out->second.reset();
   err->second.reset();
   report->second.reset();
-  // The report pipe closes on a successful exec; a failed one sends its errno first.
-  int exec_error = 0;
+  keeper_end.reset();
+  StartReport started{-1, EIO};
   ssize_t got;
-  while ((got = ::read(report->first.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  while ((got = ::read(report->first.get(), &started, sizeof started)) < 0 && errno == EINTR) {
   }
-  if (got != 0) {
-    reap_failed_child(pid);
-    return std::unexpected(os_error_text(got == sizeof exec_error ? exec_error : EIO));
+  if (got != sizeof started || started.engine <= 0 || started.error != 0) {
+    our_end.reset();
+    reap_failed_child(keeper);
+    return std::unexpected(os_error_text(got == sizeof started && started.error != 0 ? started.error : EIO));
   }
-  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0)));
   if (!exit_fd) {
     const int error = errno;
-    reap_failed_child(pid);
+    our_end.reset();
+    reap_failed_child(keeper);
     return std::unexpected(os_error_text(error));
   }
-  auto leader = std::make_shared<detail::GroupLeader>(pid, std::move(exit_fd), next_spawn_id++);
+  auto leader = std::make_shared<detail::GroupLeader>(started.engine, keeper, std::move(exit_fd), std::move(our_end),
+                                                      next_spawn_id++);
   ChildProcess child(std::move(leader));
   child.stdout_.emplace(output_pipe_from(std::move(out->first)));
   if (pipe_output) child.stderr_.emplace(output_pipe_from(std::move(err->first)));

@@ -1,5 +1,5 @@
 // Child processes of the program: the engine and its job (the handle that ends the engine's whole tree).
-// A child leads its own process group and dies with the thread that started it; its job also outlives a killed program.
+// A child leads its own process group; it and everything it starts end with the program, also a killed one.
 #pragma once
 
 #include <chrono>
@@ -83,9 +83,9 @@ class ChildProcess {
 std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args, bool pipe_output = true);
 
-// Ends every process of a child's group when closed, and also when the program dies however it ends:
-// a keeper process waits on a socket that only the program holds and kills the group once it reads the end.
-// The child's leader is reaped only here, after its group is dismissed, so the group id can never be reused under it.
+// Ends every process the child started when closed, and also when the program dies however it ends. Linux: each
+// child's parent is a keeper, a child subreaper that takes in whatever leaves the child's group or session and
+// ends all of it once the child ends or the socket that only the program holds reads its end.
 class ProcessJob {
  public:
   ProcessJob(ProcessJob&&) noexcept;
@@ -94,15 +94,15 @@ class ProcessJob {
 
   // Errors are the whole text the user sees, naming the step that failed.
   static std::expected<ProcessJob, std::string> create();
-  // Linux: starts the keeper that kills the assigned group when the program goes.
+  // Linux: nothing to do, every child has its keeper from the start.
   std::expected<void, std::string> set_kill_on_close();
   std::expected<void, std::string> assign(const ChildProcess& child);
   bool holds(std::uint64_t spawn_id) const;
-  // Kills the group, reaps its leader and lets the keeper go.
+  // Ends the child's whole tree and waits until it is gone.
   void close();
 
  private:
-  struct State;  // the OS's job: Linux, the keeper process and the socket it waits on
+  struct State;  // the OS's job: Linux, the assigned child's keeper
   explicit ProcessJob(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;

@@ -25,19 +25,24 @@ OutputPipe output_pipe_from(UniqueFd read_end);
 
 namespace detail {
 
-// The child's process and its group, shared by the child handle and its job. The leader stays unreaped until
-// its group has been killed, so the group id always names this group when it is signalled.
+// The child's process and its group, shared by the child handle and its job. The program's own child is the
+// engine's keeper: a small process that starts the engine, takes in everything the engine leaves behind (it is
+// a child subreaper) and ends all of it when the engine ends, when it is told to, or when the program is gone
+// (its end of `lifeline` closes). The keeper stays unreaped until it has done so.
 struct GroupLeader {
-  GroupLeader(pid_t process, UniqueFd exit_fd, std::uint64_t id);
+  GroupLeader(pid_t engine, pid_t keeper, UniqueFd exit_fd, UniqueFd lifeline, std::uint64_t id);
   ~GroupLeader();
 
+  // Tells the keeper to end the engine and everything it started; ignored once the keeper has been reaped.
   void kill_group();
-  // The exit code without reaping, nothing while the leader runs.
+  // The engine's exit code (the keeper's, which passes it on) without reaping, nothing while it runs.
   std::expected<std::optional<int>, std::string> peek();
   int reap();
 
-  const pid_t pid;
-  const UniqueFd exit_fd;  // a pidfd: readable once the process has ended
+  const pid_t pid;          // the engine, leader of its own group
+  const pid_t keeper;       // the engine's parent and our child
+  const UniqueFd exit_fd;   // a pidfd of the keeper: readable once the engine and all it left behind have ended
+  const UniqueFd lifeline;  // a socket to the keeper; shutting it down (or our death) tells it to end everything
   const std::uint64_t spawn_id;
   std::mutex mutex;
   std::optional<int> reaped_code;

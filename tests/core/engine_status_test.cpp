@@ -79,15 +79,18 @@ TEST_F(EngineStatusTest, AVersionRunThatDoesNotEndIsKilledWithWhatItStarted) {
   struct Case {
     const char* name;
     std::string script;
+    std::optional<std::string> version;
   } cases[] = {
-      {"never ends", "echo $$ > '" + (scratch / "pid").string() + "'; echo 'tarvel 1.2.3'; exec sleep 30"},
+      {"never ends", "echo $$ > '" + (scratch / "pid").string() + "'; echo 'tarvel 1.2.3'; exec sleep 30",
+       std::nullopt},
+      // Its end ends what it left behind, so the output it printed is whole.
       {"leaves a child holding its output",
-       "sleep 30 & echo $! > '" + (scratch / "pid").string() + "'; echo 'tarvel 1.2.3'"},
+       "sleep 30 & echo $! > '" + (scratch / "pid").string() + "'; echo 'tarvel 1.2.3'", "tarvel 1.2.3"},
   };
   for (const auto& c : cases) {
     write_script(engine(), c.script);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(engine_version(engine(), 300ms), std::nullopt) << c.name;
+    EXPECT_EQ(engine_version(engine(), 300ms), c.version) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
     const pid_t left_over = std::stoi(test::read_file(scratch / "pid"));
     for (int i = 0; i < 100 && !process_ended(left_over); ++i) std::this_thread::sleep_for(10ms);

@@ -100,11 +100,17 @@ class EngineEnvironment {
   std::vector<std::string> names_;
 };
 
+// The last grandchild the engine reported starting.
 std::optional<pid_t> grandchild_in(const std::vector<std::string>& lines) {
+  std::optional<pid_t> found;
   for (const auto& line : lines)
-    if (line.starts_with("grandchild ")) return std::stoi(line.substr(11));
-  return std::nullopt;
+    if (line.starts_with("grandchild ")) found = std::stoi(line.substr(11));
+  return found;
 }
+
+// What the stand-in's grandchild does: stays in the engine's group, leaves for a session of its own, or is
+// started by a parent that exits at once (in a session of its own).
+constexpr const char* kGrandchildKinds[] = {"1", "setsid", "double-fork"};
 
 // A portable copy whose engine is the stand-in, driven through the core in this process.
 struct SupervisorTest : testing::Test {
@@ -394,6 +400,20 @@ TEST_F(SupervisorTest, AStopDuringTheStartWaitCancelsTheStartWithItsOwnText) {
   EXPECT_TRUE(again.has_value()) << again.error();
 }
 
+TEST_F(SupervisorTest, StoppingEndsGrandchildrenThatLeftTheEnginesGroupOrSession) {
+  for (const char* kind : kGrandchildKinds) {
+    environment.set("TARVEL_STAND_IN_GRANDCHILD", kind);
+    const auto started = start_server(ctx, config());
+    ASSERT_TRUE(started.has_value()) << kind << ": " << started.error();
+    const auto grandchild = grandchild_in(log());
+    ASSERT_TRUE(grandchild.has_value()) << kind;
+    EXPECT_FALSE(process_gone(*grandchild)) << kind;
+    ASSERT_TRUE(stop_server(state, host).has_value());
+    EXPECT_TRUE(gone_within(*grandchild, 1s)) << kind;
+    EXPECT_TRUE(process_gone(static_cast<pid_t>(*started->pid))) << kind;
+  }
+}
+
 TEST_F(SupervisorTest, StopWithNothingRunningStillClearsAndReports) {
   **state.server_url.lock() = "http://127.0.0.1:1";
   const auto registry = make_command_registry();
@@ -475,30 +495,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineEndTest,
                                          EndCase{"exits_by_itself", false, 3}),
                          [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-struct HostEndCase {
-  const char* name;
-  bool killed;
-};
+// How the program hosting the engine goes away.
+enum class HostEnd { input_ends, sigterm, sigkill, sigabrt, killed_during_start };
 
-void PrintTo(const HostEndCase& c, std::ostream* out) { *out << c.name; }
-
-class HostEndTest : public testing::TestWithParam<HostEndCase> {};
+class HostEndTest : public testing::TestWithParam<std::tuple<HostEnd, const char*>> {};
 
 TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
+  const auto [end, grandchild_kind] = GetParam();
   test::ScratchDir scratch;
-  fs::create_directories(scratch / "share");
+  const fs::path share = scratch / "share";
+  fs::create_directories(share);
   EngineEnvironment environment;
-  environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
+  environment.set("TARVEL_STAND_IN_GRANDCHILD", grandchild_kind);
   test::InvokeProcess invoke(scratch / "copy");
   ServerConfig options = default_server_config();
-  options.path = (scratch / "share").string();
+  options.path = share.string();
   options.port = test::free_loopback_port();
   options.interfaces = "127.0.0.1";
 
   invoke.send(Json{{"id", 1}, {"cmd", "start_server"}, {"args", {{"config", server_config_to_json(options)}}}});
   std::optional<pid_t> engine;
   std::optional<pid_t> grandchild;
-  while (!engine) {
+  while (!engine && !(grandchild && end == HostEnd::killed_during_start)) {
     const auto text = invoke.next_line(5s);
     ASSERT_TRUE(text.has_value()) << "no answer to start_server";
     const Json line = Json::parse(*text);
@@ -510,24 +528,38 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
     }
   }
   ASSERT_TRUE(grandchild.has_value());
-  ASSERT_EQ(live_members(*engine).size(), 2u);
+  const auto engines = engines_serving(share);
+  ASSERT_EQ(engines.size(), 1u);
+  if (grandchild_kind == std::string("1")) {
+    ASSERT_EQ(live_members(engines[0]).size(), 2u);
+  }
 
-  if (GetParam().killed) {
-    invoke.kill();
-    EXPECT_EQ(WTERMSIG(invoke.wait()), SIGKILL);
-  } else {
+  const int signal = end == HostEnd::sigterm ? SIGTERM : end == HostEnd::sigabrt ? SIGABRT : SIGKILL;
+  if (end == HostEnd::input_ends) {
     invoke.close_input();
     const int status = invoke.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    ::kill(static_cast<pid_t>(invoke.pid()), signal);
+    EXPECT_EQ(WTERMSIG(invoke.wait()), signal);
   }
-  EXPECT_TRUE(gone_within(*engine, 1s));
+  EXPECT_TRUE(gone_within(engines[0], 1s));
   EXPECT_TRUE(gone_within(*grandchild, 1s));
-  EXPECT_TRUE(group_empty_within(*engine, 1s));
+  EXPECT_TRUE(group_empty_within(engines[0], 1s));
+}
+
+std::string host_end_name(const testing::TestParamInfo<HostEndTest::ParamType>& info) {
+  static constexpr const char* kEnds[] = {"input_ends", "sigterm", "sigkill", "sigabrt", "killed_during_start"};
+  std::string kind = std::get<1>(info.param);
+  std::replace(kind.begin(), kind.end(), '-', '_');
+  return std::string(kEnds[static_cast<int>(std::get<0>(info.param))]) + "_" + (kind == "1" ? "grandchild" : kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostEndTest,
-                         testing::Values(HostEndCase{"killed", true}, HostEndCase{"input_ends", false}),
-                         [](const testing::TestParamInfo<HostEndCase>& info) { return std::string(info.param.name); });
+                         testing::Combine(testing::Values(HostEnd::input_ends, HostEnd::sigterm, HostEnd::sigkill,
+                                                          HostEnd::sigabrt, HostEnd::killed_during_start),
+                                          testing::ValuesIn(kGrandchildKinds)),
+                         host_end_name);
 
 }  // namespace
 }  // namespace tarvel::core

@@ -98,6 +98,8 @@ class InvokeProcess {
   core::Json answer(int id);
   void close_input();
   void kill();
+  // Its process id (for a signal of the test's choosing).
+  std::uint32_t pid() const;
   // Its wait status, once it has ended.
   int wait();
 

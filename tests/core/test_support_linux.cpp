@@ -143,6 +143,8 @@ void InvokeProcess::close_input() {
 
 void InvokeProcess::kill() { ::kill(child_->pid, SIGKILL); }
 
+std::uint32_t InvokeProcess::pid() const { return static_cast<std::uint32_t>(child_->pid); }
+
 int InvokeProcess::wait() {
   int status = 0;
   ::waitpid(std::exchange(child_->pid, -1), &status, 0);

@@ -123,6 +123,8 @@ void InvokeProcess::close_input() { close_handle(child_->input); }
 
 void InvokeProcess::kill() { TerminateProcess(child_->process, 137); }
 
+std::uint32_t InvokeProcess::pid() const { return GetProcessId(child_->process); }
+
 // Its exit code: Windows has no wait status to decode.
 int InvokeProcess::wait() {
   WaitForSingleObject(child_->process, INFINITE);
