@@ -1,15 +1,15 @@
 // @vitest-environment happy-dom
 import { mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, reactive } from 'vue'
 import ConfigPanel from '../../src/components/ConfigPanel.vue'
 import { createPageI18n } from '../../src/i18n'
 import { defaultConfig } from '../../src/stores/configStore'
 
-function mountPanel(overrides: Record<string, unknown> = {}) {
+function mountPanel(overrides: Record<string, unknown> = {}, props: Record<string, unknown> = {}) {
   const config = reactive({ ...defaultConfig(), ...overrides })
   const wrapper = mount(ConfigPanel, {
-    props: { config, hoveredFeature: '' },
+    props: { config, hoveredFeature: '', ...props },
     global: { plugins: [createPageI18n('en')] },
     attachTo: document.body,
   })
@@ -136,5 +136,68 @@ describe('pills and hints', () => {
       const [labelId] = select.attributes('aria-labelledby')!.split(' ')
       expect(document.getElementById(labelId!)?.tagName).toBe('LABEL')
     }
+  })
+})
+
+describe('login fields', () => {
+  it.each([
+    { user: 'ad:min', password: '', note: true },
+    { user: ':', password: 'x', note: true },
+    { user: 'admin', password: 'p:a:ss', note: false },
+  ])('a username $user (password $password) shows the colon note: $note', ({ user, password, note }) => {
+    const { wrapper } = mountPanel({ auth_username: user, auth_password: password })
+    const input = wrapper.find('.username-input input')
+    expect(wrapper.find('.username-note').exists()).toBe(note)
+    if (!note) return
+    expect(wrapper.find('.username-note').text()).toBe('The username cannot contain a colon (:)')
+    expect(input.attributes('aria-invalid')).toBe('true')
+    expect(document.getElementById(input.attributes('aria-describedby')!)?.textContent?.trim()).toBe(
+      'The username cannot contain a colon (:)',
+    )
+  })
+
+  it.each([
+    { sharing: true, readable: true, user: 'ann', password: 'pw', shown: true },
+    { sharing: false, readable: true, user: 'ann', password: 'pw', shown: false },
+    { sharing: true, readable: false, user: 'ann', password: 'pw', shown: false },
+    { sharing: true, readable: true, user: '', password: 'pw', shown: false },
+    { sharing: true, readable: true, user: 'ann', password: '', shown: false },
+  ])(
+    'says other users can read the password only while it is on the command line: $shown',
+    ({ sharing, readable, user, password, shown }) => {
+      const { wrapper } = mountPanel(
+        { auth_username: user, auth_password: password },
+        { sharing, commandLineReadable: readable },
+      )
+      const note = wrapper.find('.password-readable')
+      expect(note.exists()).toBe(shown)
+      if (shown) expect(note.text()).toBe('Other users of this computer can see this password while sharing')
+    },
+  )
+
+  it('generates a password, copies it and shows it until the field changes', async () => {
+    const copied: string[] = []
+    const { config, wrapper } = mountPanel({}, { copyText: async (text: string) => void copied.push(text) })
+    await wrapper.find('.generate-password').trigger('click')
+    await nextTick()
+    const password = config.auth_password
+    expect(password).toMatch(/^[a-km-np-zA-HJ-NP-Z2-9]{20}$/)
+    expect(copied).toEqual([password])
+    expect(wrapper.find('.generated-password').text()).toBe(`New password, copied; shown only this once: ${password}`)
+
+    config.auth_password = `${password}x`
+    await nextTick()
+    expect(wrapper.find('.generated-password').exists()).toBe(false)
+  })
+
+  it('still shows a generated password that could not be copied', async () => {
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { config, wrapper } = mountPanel({}, { copyText: () => Promise.reject(new Error('denied')) })
+    await wrapper.find('.generate-password').trigger('click')
+    await nextTick()
+    quiet.mockRestore()
+    expect(wrapper.find('.generated-password').text()).toBe(
+      `New password, copy it now; shown only this once: ${config.auth_password}`,
+    )
   })
 })
