@@ -4,6 +4,16 @@
 
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -342,6 +352,34 @@ TEST_F(PageHostTest, KeepsItsPortAcrossRunsAndTakesAnotherWhenItIsBusy) {
   EXPECT_GT((*third)->port(), 0);
   httplib::Client client("127.0.0.1", (*third)->port());
   EXPECT_TRUE(client.Get("/__host/elsewhere"));
+}
+
+// Whether a socket asking to share the address could bind the host's port beside it.
+bool another_socket_binds(int port) {
+  const auto socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const int yes = 1;
+  const auto* on = reinterpret_cast<const char*>(&yes);
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, on, sizeof(yes));
+#ifdef SO_REUSEPORT
+  setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, on, sizeof(yes));
+#endif
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+#ifdef _WIN32
+  closesocket(socket);
+#else
+  close(socket);
+#endif
+  return bound;
+}
+
+TEST_F(PageHostTest, NoOtherSocketCanShareItsPort) {
+  // The library's own defaults would let a socket with SO_REUSEPORT (Linux) or SO_REUSEADDR (Windows) in. Wine
+  // refuses the second socket whatever the first one set: there only a real Windows shows the difference.
+  EXPECT_FALSE(another_socket_binds(host->port()));
 }
 
 TEST_F(PageHostTest, TheLaunchFileIsTheUsersOwnAndGoesOnceUsed) {
