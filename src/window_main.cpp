@@ -111,6 +111,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
         {state, dispatcher, locations, host, window, shell::desktop_settings_path(locations)}, start.runtime);
     if (!made) return std::unexpected(made.error());
     tray = std::move(*made);
+    tray->send_page_news_to(page_notices);
     host.observe_events([controller = tray.get()](std::string_view event, const core::Json& payload) {
       controller->observe(event, payload);
     });

@@ -167,7 +167,8 @@ void TrayController::on_files_arrived(std::size_t count, std::size_t total) {
   send_desktop_notice(arrivals_notice_title(language, count), tray_->state().folder,
                       NoticeAction{arrivals_notice_show(language), [this] {
                                      deps_.host.present_window();
-                                     deps_.host.emit(event::kTrayShowReceived, nullptr);
+                                     core::Emitter& news = page_news_ ? *page_news_ : deps_.host;
+                                     news.emit(event::kTrayShowReceived, nullptr);
                                    }});
 }
 

@@ -48,6 +48,10 @@ class TrayController {
   core::CommandResult autostart() const;
   core::CommandResult set_autostart(bool enabled);
 
+  // News for the page that a released page must still get once it is made again (the window program's
+  // page notices); without them it goes to the page that is there.
+  void send_page_news_to(core::Emitter& news) { page_news_ = &news; }
+
   Tray& tray() { return *tray_; }
   core::AppState& state() { return deps_.state; }
 
@@ -72,6 +76,7 @@ class TrayController {
   bool ended_by_itself_ = false;
   std::string exit_line_;
   unsigned shares_started_ = 0;
+  core::Emitter* page_news_ = nullptr;
 };
 
 }  // namespace tarvel::shell

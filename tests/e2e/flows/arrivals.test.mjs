@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
-import { BUILD, By, click, defaultConfig, freePort, launch, makeCopy, programPid, text, waitFor } from '../support/app.mjs';
+import { By, click, defaultConfig, freePort, launch, makeCopy, programPid, text, waitFor } from '../support/app.mjs';
+import { hideUntilReleased } from '../support/release.mjs';
 import { trayHost } from '../support/tray.mjs';
 
 const run = promisify(execFile);
@@ -78,6 +79,7 @@ test('a file uploaded with curl is listed on the card under Received, with the l
   assert.doesNotMatch(await text(driver, '.status-card'), /pw-4711/);
 });
 
+// Hidden long enough, the window has let its page go: Show makes a new one, which still brings the list forward.
 test('with the window hidden, a burst of 1,000 files is one notice, and its Show brings the list forward', async (t) => {
   const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
   const port = await freePort();
@@ -88,14 +90,10 @@ test('with the window hidden, a burst of 1,000 files is one notice, and its Show
   });
   await trayHost(t);
   const notices = await notificationService(t);
-  const { driver } = await launch(t, copy);
+  const { driver } = await launch(t, copy, { env: { TARVEL_VIEW_RELEASE_AFTER_S: '1' } });
   await click(driver, '.btn-start');
   await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);
-  const program = programPid(copy.program);
-  await waitFor('the window hidden', async () => {
-    await run(join(BUILD, 'tests/fixtures/x_window'), ['close', String(program)]).catch(() => {});
-    return driver.executeScript('return document.visibilityState === "hidden"');
-  });
+  await hideUntilReleased(programPid(copy.program));
 
   for (let i = 0; i < 1000; i++) writeFileSync(join(share, `photo-${String(i).padStart(4, '0')}.jpg`), 'x');
   await waitFor('the notice', async () => (await notices.summaries()).length > 0, 20000);
@@ -103,7 +101,10 @@ test('with the window hidden, a burst of 1,000 files is one notice, and its Show
   assert.deepEqual(await notices.summaries(), ['1000 files received']);
 
   await notices.click(1, 'show');
-  await waitFor('the window shown', () => driver.executeScript('return document.visibilityState === "visible"'));
+  await waitFor('a new page', async () => {
+    await driver.switchTo().window((await driver.getAllWindowHandles()).at(-1));
+    return (await driver.findElements(By.css('.status-card.running'))).length > 0;
+  }, 20000);
   await waitFor('the list in focus', () =>
     driver.executeScript('return document.activeElement?.classList.contains("received") === true'));
   assert.equal(await text(driver, '.received-title'), 'Received (1000)');

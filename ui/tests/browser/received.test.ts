@@ -62,6 +62,11 @@ describe.each(Object.entries(TEXTS))('in %s', (locale, texts) => {
       await page.screenshot({ path: `${ARTIFACTS}received-${locale}-${theme}.png` })
     }
 
+    // The notice's Show, heard by a page that is there.
+    await page.evaluate(() => window.scrollTo(0, 0))
+    await fake.emit('tray-show-received')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.classList.contains('received'))).toBe(true)
+
     await page.locator('.received-open').first().click()
     await page.locator('.received-show').nth(1).click()
     expect((await fake.calls('shell:open_received')).map((c) => c.args)).toEqual([{ path: 'photos/b.jpg' }])
