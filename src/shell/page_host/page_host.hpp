@@ -7,6 +7,7 @@
 //
 // Threads: create, launch and stop on the owner's main thread; emit from any thread. The owner's callbacks
 // (services, session changes) run on its main thread through `post_to_main`.
+// Since first published: `code_lifetime` added (tests shorten it); nothing removed or renamed.
 #pragma once
 
 #include <chrono>
@@ -25,9 +26,10 @@ namespace tarvel::shell {
 
 struct PageHostOptions {
   using Reply = std::function<void(core::CommandResult)>;
-  // A "shell:" call that passed the permission grant; answered once, from any thread.
+  // A "shell:" call that passed the permission grant, made on the main thread; `reply` once, from any thread.
   using ServiceCall = std::function<void(const std::string& name, const core::Json& args, Reply reply)>;
-  // The grant itself: nothing when the service may run, else the text the call is rejected with.
+  // The grant itself: nothing when the service may run, else the text the call is rejected with. A window
+  // program passes the web view's grant: check_service_call(kMainWindowLabel, name, args) (shell/permissions).
   using ServiceGate = std::function<std::expected<void, std::string>(std::string_view name, const core::Json& args)>;
 
   core::CommandDispatcher* dispatcher = nullptr;  // required; outlives the host
