@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -99,8 +102,26 @@ struct HttpResponse::Transfer {
   ClientLimits limits;
   std::string url;
   bool body_read = false;
+  std::mutex close_mutex;
+  bool closed = false;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // A request the cancel closed already is not closed again.
+  ~Transfer() {
+    if (closed) request.handle = nullptr;
+  }
 
   bool cancel_asked() const { return limits.cancel && limits.cancel->load(); }
+
+  // Closing the request ends a call blocked on it, from any thread.
+  void close_request() {
+    const std::lock_guard lock(close_mutex);
+    if (closed || request.handle == nullptr) return;
+    WinHttpCloseHandle(request.handle);
+    closed = true;
+  }
 
   std::optional<std::wstring> header(DWORD which) const {
     DWORD size = 0;
@@ -114,6 +135,45 @@ struct HttpResponse::Transfer {
     return value;
   }
 };
+
+namespace {
+
+// While a call may block on the request, a cancel closes it within a wake-up, so the call ends at once
+// rather than at the receive limit.
+class CancelWatch {
+ public:
+  explicit CancelWatch(HttpResponse::Transfer& transfer) : transfer_(transfer) {
+    if (transfer_.limits.cancel) thread_ = std::thread([this] { watch(); });
+  }
+  ~CancelWatch() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+      if (!transfer_.cancel_asked()) continue;
+      transfer_.close_request();
+      return;
+    }
+  }
+
+  HttpResponse::Transfer& transfer_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
@@ -149,6 +209,7 @@ std::expected<void, std::string> HttpResponse::read_body(const ChunkSink& sink) 
   std::string buffer(kReceiveBufferBytes, '\0');
   PaceWatch pace(transfer_->limits);
   const std::string host = url_host(transfer_->url);
+  const CancelWatch watch(*transfer_);
   for (;;) {
     if (transfer_->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
     if (!pace.fast_enough(received)) return std::unexpected(too_slow_text(transfer_->limits));
@@ -211,10 +272,14 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
   DWORD header_wait = static_cast<DWORD>(stall);
   WinHttpSetOption(transfer->request.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait, sizeof header_wait);
   // Certificate and host-name checks stay at WinHTTP's defaults: on, and never relaxed.
-  if (!WinHttpSendRequest(transfer->request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          0) ||
-      !WinHttpReceiveResponse(transfer->request.handle, nullptr))
-    return request_failure(url);
+  {
+    const CancelWatch watch(*transfer);
+    const bool answered = WinHttpSendRequest(transfer->request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                          WinHttpReceiveResponse(transfer->request.handle, nullptr);
+    if (!answered && transfer->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
+    if (!answered) return request_failure(url);
+  }
   if (transfer->cancel_asked()) return std::unexpected(std::string(kDownloadCancelledMessage));
   return HttpResponse(std::move(transfer));
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -219,6 +223,29 @@ TEST(DownloadClientBody, ACancelStopsTheTransferWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
   // A request asked after the cancel does not go out.
   EXPECT_EQ(client.get(server.url("/slow")).error(), kDownloadCancelledMessage);
+}
+
+TEST(DownloadClientLimits, ACancelEndsTheWaitForAServerThatSaysNothing) {
+#ifdef _WIN32
+  // Windows ends a blocked WinHTTP call when its handle is closed; Wine's WinHTTP waits for the receive limit.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+    GTEST_SKIP() << "Wine's WinHTTP does not end a blocked call when its request is closed";
+#endif
+  test::SilentListener silent;
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  ClientLimits limits = quick_limits(cancel);
+  limits.stall = std::chrono::seconds(20);
+  const auto client = build_download_client(limits).value();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = client.get("http://127.0.0.1:" + std::to_string(silent.port()) + "/file");
+  canceller.join();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), kDownloadCancelledMessage);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
 }
 
 TEST(UrlHost, IsTheHostAndPortAsWritten) {
