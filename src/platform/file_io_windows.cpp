@@ -64,10 +64,11 @@ std::optional<std::string_view> odd_kind(HANDLE file) {
 
 // Names what sits at `path` when it is there and is not a regular file.
 std::optional<std::string> not_regular(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return not_a_regular_file_text(path, "文件夹");
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return not_a_regular_file_text(path, "设备");
+  UniqueHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry) return std::nullopt;
+  if (auto kind = odd_kind(entry.get())) return not_a_regular_file_text(path, *kind);
   return std::nullopt;
 }
 

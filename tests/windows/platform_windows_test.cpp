@@ -17,6 +17,7 @@
 #include "core/download_client.hpp"
 #include "platform/detached_launch.hpp"
 #include "platform/file_io.hpp"
+#include "platform/files.hpp"
 #include "platform/net_addresses.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -79,6 +80,26 @@ TEST(WindowsFiles, AnAtomicReplaceWritesNewAndOldFilesWholeAndLeavesNothingBesid
   const auto missing = read_file_head(scratch / "missing.json", 10);
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+TEST(WindowsFiles, AFolderOrADeviceInAFilesPlaceIsRefusedByName) {
+  test::ScratchDir scratch;
+  const fs::path folder = scratch / "config.json";
+  fs::create_directories(folder / "inside");
+  const fs::path device = scratch / "NUL";  // the null device, whatever folder it is named in
+  for (const auto& [path, kind] : {std::pair{folder, "文件夹"}, std::pair{device, "设备"}}) {
+    const std::string refusal = "不是普通文件（" + std::string(kind) + "）: " + path.string();
+    const auto read = read_regular_file(path, 100);
+    ASSERT_FALSE(read.has_value()) << kind;
+    EXPECT_EQ(read.error().text, refusal);
+    EXPECT_FALSE(read.error().missing) << kind;
+    const auto replaced = replace_file_atomically(path, "{}");
+    ASSERT_FALSE(replaced.has_value()) << kind;
+    EXPECT_EQ(replaced.error(), refusal);
+    EXPECT_FALSE(has_program_header(path)) << kind;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  EXPECT_TRUE(read_regular_file(scratch / "missing.json", 10).error().missing);
 }
 
 TEST(WindowsCommandLine, EveryArgumentComesBackAsItWasGiven) {
