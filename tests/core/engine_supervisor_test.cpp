@@ -198,6 +198,22 @@ TEST_F(SupervisorTest, ChecksComeBeforeTheOldEngineStopsAndTheEngineFileAfter) {
   EXPECT_TRUE(events_named("server-stopped").empty());
 }
 
+TEST_F(SupervisorTest, AStoredUsernameWithAColonLoadsButTheStartSaysWhyItRefuses) {
+  ServerConfig options = config();
+  options.auth_username = "ad:min";
+  options.auth_password = "secret";
+  const auto registry = make_command_registry();
+  ASSERT_TRUE(registry.run("save_config", {{"config", server_config_to_json(options)}}, ctx).has_value());
+  const auto loaded = registry.run("load_config", Json::object(), ctx);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->at("auth_username"), "ad:min");
+
+  const auto started = registry.run("start_server", {{"config", *loaded}}, ctx);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "用户名不能包含冒号 (:)");
+  EXPECT_TRUE(engines_serving(share).empty());
+}
+
 TEST_F(SupervisorTest, AnEngineThatCannotBeRecordedIsEndedNotLeftRunning) {
   environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
   try {
