@@ -32,6 +32,7 @@
 #include "shell/service_registry.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shell_host.hpp"
+#include "shell/tray.hpp"
 #include "shell/tray_controller.hpp"
 #include "shell/updater_backend.hpp"
 #include "shell/web_process_wait.hpp"
@@ -43,6 +44,7 @@ using namespace tarvel;
 
 // Long enough for the helpers to write a page's storage, short enough that quitting still feels instant.
 constexpr std::chrono::milliseconds kWebHelpersBound{1500};
+constexpr std::chrono::milliseconds kTrayGrace{1500};
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", build::kProductName, message.c_str());
@@ -116,6 +118,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
       controller->observe(event, payload);
     });
     window.attach_close_handler([controller = tray.get()] { controller->close_requested(); });
+    window.attach_shortcuts([controller = tray.get()] { controller->quit_requested(); });
     return {};
   };
 
@@ -159,10 +162,17 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
     start.guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
       on_later_launch(launch, locations, host, page_notices);
     });
-  if (start.line.hidden)
+  if (start.line.hidden) {
     page->trim_later();
-  else
+    // Hidden on a desktop that shows no tray, the program would be out of reach: the window comes up instead,
+    // once the panel has had a moment to appear (an autostarted program may come first), and the page says why.
+    shell::when_no_tray_host(kTrayGrace, [&] {
+      page_notices.emit(shell::event::kTrayMissing, nullptr);
+      host.present_window();
+    });
+  } else {
     page->load();
+  }
   gtk_main();
 
   // Commands still running (a download, a start) are not waited for: the program ends now.

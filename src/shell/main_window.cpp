@@ -54,19 +54,43 @@ gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void MainWindow::restore_geometry(const WindowGeometry& geometry) {
-  gtk_window_set_default_size(window_, geometry.width, geometry.height);
   GdkDisplay* display = gdk_display_get_default();
-  const GdkRectangle place{geometry.x, geometry.y, geometry.width, geometry.height};
-  // A monitor unplugged since would leave the window out of reach: then it opens centred.
-  for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&place, &area, nullptr)) {
-      gtk_window_set_position(window_, GTK_WIN_POS_NONE);
-      gtk_window_move(window_, geometry.x, geometry.y);
-      return;
-    }
+  // The monitor under the place's middle, or the nearest one when it was on a screen unplugged since.
+  GdkMonitor* monitor = display == nullptr ? nullptr
+                                           : gdk_display_get_monitor_at_point(display, geometry.x + geometry.width / 2,
+                                                                              geometry.y + geometry.height / 2);
+  if (monitor == nullptr) {
+    gtk_window_set_default_size(window_, geometry.width, geometry.height);
+    return;
   }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const WindowPlace place = fitted_window_place({geometry.x, geometry.y, geometry.width, geometry.height},
+                                                {area.x, area.y, area.width, area.height});
+  gtk_window_set_default_size(window_, place.width, place.height);
+  gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+  gtk_window_move(window_, place.x, place.y);
+}
+
+void MainWindow::attach_shortcuts(std::function<void()> quit) {
+  on_quit_ = std::move(quit);
+  GtkAccelGroup* shortcuts = gtk_accel_group_new();
+  const auto bind = [shortcuts](guint key, GCallback callback, gpointer data) {
+    gtk_accel_group_connect(shortcuts, key, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(callback, data, nullptr));
+  };
+  bind(GDK_KEY_q, G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) -> gboolean {
+         (static_cast<MainWindow*>(self)->on_quit_)();
+         return TRUE;
+       }),
+       this);
+  bind(GDK_KEY_w, G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer window) -> gboolean {
+         gtk_window_close(GTK_WINDOW(window));
+         return TRUE;
+       }),
+       window_);
+  gtk_window_add_accel_group(window_, shortcuts);
+  g_object_unref(shortcuts);
 }
 
 MainWindow::~MainWindow() {

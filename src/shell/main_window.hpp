@@ -30,7 +30,11 @@ class MainWindow final : public AppWindow {
   void hide() override;
   bool visible() const override;
   DialogOwner dialog_owner() const override { return window_; }
-  // Where the window was last shown, once it has been; a restored place off every screen is not used.
+  // Ctrl+Q runs `quit`; Ctrl+W asks to close, as the title bar's button does. Both also while the page has the
+  // keyboard: the window looks at its shortcuts before its content does.
+  void attach_shortcuts(std::function<void()> quit);
+  // Where the window was last shown, once it has been; a remembered place is kept inside the work area of the
+  // monitor nearest to it.
   std::optional<WindowGeometry> geometry() const { return geometry_; }
   void restore_geometry(const WindowGeometry& geometry);
   void show_main_window() override;
@@ -40,6 +44,7 @@ class MainWindow final : public AppWindow {
 
   GtkWindow* window_;
   std::function<void()> on_close_;
+  std::function<void()> on_quit_;
   std::optional<WindowGeometry> geometry_;
 };
 

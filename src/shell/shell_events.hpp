@@ -16,13 +16,15 @@ inline constexpr std::string_view kTrayShowQr = "tray-show-qr";
 inline constexpr std::string_view kTrayActionFailed = "tray-action-failed";
 // The notice of received files was clicked: the page brings their list forward.
 inline constexpr std::string_view kTrayShowReceived = "tray-show-received";
+// Started for the tray on a desktop that shows none: the window came up instead, and the page says why.
+inline constexpr std::string_view kTrayMissing = "tray-missing";
 inline constexpr std::string_view kAutoStopChanged = "auto-stop-changed";
 inline constexpr std::string_view kAutoStopped = "auto-stopped";
 }  // namespace event
 
-inline constexpr std::array kShellEvents = {
-    event::kKeptLog,          event::kUpdaterProgress, event::kFolderPicked,
-    event::kFolderPickFailed, event::kTrayShowQr,      event::kTrayActionFailed,
-    event::kAutoStopChanged,  event::kAutoStopped,     event::kTrayShowReceived};
+inline constexpr std::array kShellEvents = {event::kKeptLog,          event::kUpdaterProgress, event::kFolderPicked,
+                                            event::kFolderPickFailed, event::kTrayShowQr,      event::kTrayActionFailed,
+                                            event::kAutoStopChanged,  event::kAutoStopped,     event::kTrayShowReceived,
+                                            event::kTrayMissing};
 
 }  // namespace tarvel::shell

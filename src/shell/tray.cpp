@@ -149,4 +149,26 @@ void Tray::refresh() {
 
 bool tray_host_present() { return watcher_has_host() || xembed_tray_present(); }
 
+void when_no_tray_host(std::chrono::milliseconds grace, std::function<void()> then) {
+  constexpr std::chrono::milliseconds kLookEvery{250};
+  struct Wait {
+    std::chrono::steady_clock::time_point until;
+    std::function<void()> then;
+  };
+  auto* wait = new Wait{std::chrono::steady_clock::now() + grace, std::move(then)};
+  const auto look = [](gpointer data) -> gboolean {
+    auto* wait = static_cast<Wait*>(data);
+    if (tray_host_present()) return G_SOURCE_REMOVE;
+    if (std::chrono::steady_clock::now() < wait->until) return G_SOURCE_CONTINUE;
+    wait->then();
+    return G_SOURCE_REMOVE;
+  };
+  if (!look(wait)) {
+    delete wait;
+    return;
+  }
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kLookEvery.count()), look, wait,
+                     [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
 }  // namespace tarvel::shell

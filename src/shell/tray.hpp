@@ -5,6 +5,7 @@
 // opens on the context-menu request and whose click shows the window.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -69,5 +70,9 @@ class Tray {
 
 // Whether the desktop shows tray icons now: a StatusNotifier watcher with a host, or an XEmbed tray.
 bool tray_host_present();
+
+// Main thread: runs `then` once `grace` has passed with no tray host on the desktop (a program started with the
+// session may come up before the panel does); nothing when one is there or appears in time.
+void when_no_tray_host(std::chrono::milliseconds grace, std::function<void()> then);
 
 }  // namespace tarvel::shell

@@ -74,13 +74,15 @@ Tray::Actions TrayController::actions() {
       },
       [this] { open_folder(tray_->state().folder, [](std::expected<void, std::string>) {}); },
       [this] { deps_.host.present_window(); },
-      [this] {
-        if (tray_->state().sharing && deps_.window.visible())
-          confirm_quit(deps_.window.dialog_owner(), tray_->language(), [this] { quit(); });
-        else
-          quit();
-      },
+      [this] { quit_requested(); },
   };
+}
+
+void TrayController::quit_requested() {
+  if (tray_->state().sharing && deps_.window.visible())
+    confirm_quit(deps_.window.dialog_owner(), tray_->language(), [this] { quit(); });
+  else
+    quit();
 }
 
 void TrayController::start() {
@@ -174,7 +176,7 @@ void TrayController::on_files_arrived(std::size_t count, std::size_t total) {
 
 void TrayController::on_stopped() {
   if (ended_by_itself_ && !deps_.window.visible())
-    send_desktop_notice(notice_texts(tray_->language()).stopped_title, exit_line_);
+    send_desktop_notice(notice_texts(tray_->language()).stopped_title, engine_exit_text(tray_->language(), exit_line_));
   ended_by_itself_ = false;
   tray_->set_state({});
   auto_stop_.sharing_stopped();

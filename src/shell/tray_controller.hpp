@@ -41,6 +41,8 @@ class TrayController {
   void set_language(std::string_view locale);
   // Main thread: the window's close request.
   void close_requested();
+  // Main thread: the tray's Quit, or Ctrl+Q in the window; while sharing with the window in view, it asks first.
+  void quit_requested();
   // Main thread, for the desktop services: "Stop sharing after" as {seconds, left}, set in whole seconds up
   // to a week; whether the program starts with the session, and setting it.
   core::Json auto_stop_json() const;

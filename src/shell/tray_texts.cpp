@@ -26,6 +26,8 @@ std::string time_left(TrayLanguage language, int minutes) {
   return fmt::format(fmt::runtime(chinese ? "{} 小时 {} 分钟" : "{} h {} min"), hours, rest);
 }
 
+constexpr std::string_view kExitCodeMark = "(exit code: ";
+
 }  // namespace
 
 TrayLanguage tray_language_of(std::string_view locale) {
@@ -57,5 +59,15 @@ std::string arrivals_notice_title(TrayLanguage language, std::size_t count) {
 }
 
 const char* arrivals_notice_show(TrayLanguage language) { return language == TrayLanguage::chinese ? "显示" : "Show"; }
+
+std::string engine_exit_text(TrayLanguage language, std::string_view core_line) {
+  const auto mark = core_line.find(kExitCodeMark);
+  const auto end = core_line.rfind(')');
+  if (mark == std::string_view::npos || end == std::string_view::npos || end < mark) return std::string(core_line);
+  const std::string_view code = core_line.substr(mark + kExitCodeMark.size(), end - mark - kExitCodeMark.size());
+  return fmt::format(fmt::runtime(language == TrayLanguage::chinese ? "tarvel 已退出 (exit code: {})"
+                                                                    : "tarvel exited (exit code: {})"),
+                     code);
+}
 
 }  // namespace tarvel::shell

@@ -46,6 +46,10 @@ struct SharingState {
 
 std::string tray_tooltip(TrayLanguage language, const SharingState& state);
 
+// The core's line for an engine that ended by itself ("tarvel 已退出 (exit code: 143)") as the page's
+// catalogue words it in `language`; a line of another form is kept as it is.
+std::string engine_exit_text(TrayLanguage language, std::string_view core_line);
+
 // The desktop notice of a burst of `count` received files: its title ("3 files received"), and the label of
 // its button that brings the list forward.
 std::string arrivals_notice_title(TrayLanguage language, std::size_t count);

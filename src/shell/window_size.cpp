@@ -16,4 +16,12 @@ WindowSize fitted_window_size(int area_width, int area_height) {
           std::clamp(area_height - kFrameHeight, 1, kPreferredWindowSize.height)};
 }
 
+WindowPlace fitted_window_place(const WindowPlace& remembered, const WindowPlace& area) {
+  const int width = std::clamp(remembered.width, 1, std::max(area.width - kFrameWidth, 1));
+  const int height = std::clamp(remembered.height, 1, std::max(area.height - kFrameHeight, 1));
+  const int x = std::clamp(remembered.x, area.x, std::max(area.x + area.width - width - kFrameWidth, area.x));
+  const int y = std::clamp(remembered.y, area.y, std::max(area.y + area.height - height - kFrameHeight, area.y));
+  return {x, y, width, height};
+}
+
 }  // namespace tarvel::shell

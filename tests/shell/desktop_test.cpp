@@ -209,6 +209,8 @@ class DesktopProgram : public testing::Test {
 };
 
 TEST_F(DesktopProgram, HelpAndVersionPrintAndEndWithoutTouchingTheRunningCopy) {
+  test::NotifierWatcher tray_host;  // a start in the tray stays there only on a desktop that shows one
+  ASSERT_TRUE(tray_host.owned());
   test::ProgramRun first(home(), {"--hidden"}, {}, program());
   ASSERT_TRUE(test::spin_until([&] { return fs::exists(test::runtime_dir_of(home())); }));
   // The page asks for its window within a second or two of starting; hidden, nothing shows.
@@ -310,6 +312,45 @@ TEST_F(DesktopProgram, WithoutATrayHostClosingQuitsAndWithOneItHides) {
   ASSERT_TRUE(test::request_close(hosted.pid()));
   EXPECT_TRUE(test::wait_shown(hosted, false));
   EXPECT_FALSE(hosted.wait_exit(500ms).has_value()) << "with a tray host, closing must only hide";
+}
+
+TEST_F(DesktopProgram, WithoutATrayHostAStartInTheTrayShowsTheWindow) {
+  test::ProgramRun hidden(home(), {"--hidden"}, {}, program());
+  EXPECT_TRUE(test::wait_shown(hidden, true)) << "--hidden with no tray left the program out of reach";
+}
+
+TEST_F(DesktopProgram, CtrlWClosesAsTheTitleBarDoesAndCtrlQQuits) {
+  test::NotifierWatcher tray_host;
+  ASSERT_TRUE(tray_host.owned());
+  test::ProgramRun run(home(), {}, {}, program());
+  ASSERT_TRUE(test::wait_shown(run, true));
+  ASSERT_TRUE(test::press_control_key(run.pid(), "w"));
+  EXPECT_TRUE(test::wait_shown(run, false)) << "Ctrl+W did not close the window into the tray";
+  EXPECT_FALSE(run.wait_exit(0ms).has_value());
+
+  test::ProgramRun second(home(), {}, {}, program());  // brings the window back
+  EXPECT_EQ(second.wait_exit(10s), 0);
+  ASSERT_TRUE(test::wait_shown(run, true));
+  ASSERT_TRUE(test::press_control_key(run.pid(), "q"));
+  EXPECT_EQ(run.wait_exit(10s), 0) << "Ctrl+Q did not quit";
+}
+
+TEST_F(DesktopProgram, APlaceRememberedOnALargeScreenIsKeptOnASmallOne) {
+  const test::OwnDisplay small;  // 800x600
+  ASSERT_FALSE(small.name().empty()) << "Xvfb did not start";
+  fs::create_directories(scratch / "app" / "data");
+  test::write_file(scratch / "app" / "data" / "desktop.json",
+                   R"({"window": {"x": 700, "y": 300, "width": 1100, "height": 700}})");
+  test::ProgramRun run(home(), {}, {"DISPLAY=" + small.name()}, program());
+  std::optional<test::ScreenRect> place;
+  // The window maps once the page asks for it; until then it has its first size.
+  ASSERT_TRUE(test::spin_until(
+      [&] { return (place = test::main_window_rect(run.pid(), small.name().c_str())) && place->width < 1100; }, 30s))
+      << "the window kept the larger screen's size";
+  EXPECT_GE(place->x, 0);
+  EXPECT_GE(place->y, 0);
+  EXPECT_LE(place->x + place->width, 800);
+  EXPECT_LE(place->y + place->height, 600);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,30 @@ extern char** environ;
 
 namespace tarvel::test {
 namespace fs = std::filesystem;
+
+OwnDisplay::OwnDisplay() {
+  int number_pipe[2];
+  if (pipe(number_pipe) != 0) return;
+  const std::string fd = std::to_string(number_pipe[1]);
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&quiet);
+  close(number_pipe[1]);
+  pollfd ready{number_pipe[0], POLLIN, 0};
+  char number[16] = {};
+  if (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(number_pipe[0], number, sizeof number - 1) > 0)
+    name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+  close(number_pipe[0]);
+}
+
+OwnDisplay::~OwnDisplay() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
 
 bool have_display() {
   static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;

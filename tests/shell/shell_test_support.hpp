@@ -19,6 +19,21 @@ using namespace std::chrono_literals;
 
 // Initialises GTK once for the whole test program; false when there is no display.
 bool have_display();
+
+// An X server of its own, 800x600 (Xvfb), for a program that must not share the tests' display; ended with it.
+class OwnDisplay {
+ public:
+  OwnDisplay();
+  ~OwnDisplay();
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  // Empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 // Iterates the default main loop until `done` holds or `limit` passes; returns `done()`.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
 

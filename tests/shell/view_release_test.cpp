@@ -99,42 +99,6 @@ TEST(KeptLines, APageJoiningAnywhereInAFloodSeesEachLineOnceInOrder) {
   EXPECT_EQ(joins, 40);
 }
 
-// An X server of the test's own, with no client before the program: on a shared one, whether a program's
-// GL probe loads the driver depends on what the clients before it did.
-class OwnDisplay {
- public:
-  OwnDisplay() {
-    int number_pipe[2];
-    if (pipe(number_pipe) != 0) return;
-    const std::string fd = std::to_string(number_pipe[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&quiet);
-    close(number_pipe[1]);
-    pollfd ready{number_pipe[0], POLLIN, 0};
-    char number[16] = {};
-    if (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(number_pipe[0], number, sizeof number - 1) > 0)
-      name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    close(number_pipe[0]);
-  }
-  ~OwnDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  OwnDisplay(const OwnDisplay&) = delete;
-  OwnDisplay& operator=(const OwnDisplay&) = delete;
-  // Empty when the server did not start.
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 class ViewRelease : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test::have_display()) << "these tests need a display (run them under Xvfb)"; }
@@ -203,6 +167,8 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
 }
 
 TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
+  test::NotifierWatcher tray_host;  // without one, a start in the tray shows the window
+  ASSERT_TRUE(tray_host.owned());
   test::ProgramRun run(scratch.path(), {"--hidden"});
   // Started once its hand-over socket listens.
   ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_empty(test::runtime_dir_of(scratch.path())); }));
@@ -221,8 +187,12 @@ TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
 }
 
 TEST_F(ViewRelease, AStartInTheTrayLoadsNoGlDriver) {
-  const OwnDisplay display;
+  // A display of its own, with no client before the program: on a shared one, whether a program's GL probe
+  // loads the driver depends on what the clients before it did.
+  const test::OwnDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  test::NotifierWatcher tray_host;
+  ASSERT_TRUE(tray_host.owned());
   test::ProgramRun run(scratch.path(), {"--hidden"}, {"DISPLAY=" + display.name()});
   ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_empty(test::runtime_dir_of(scratch.path())); }));
   std::this_thread::sleep_for(2s);  // the display is open long before

@@ -146,6 +146,19 @@ TEST(TrayTexts, TooltipTellsTheRemainingTimeAndLanguagesFollowTheLocale) {
     EXPECT_EQ(tray_language_of(locale), language) << locale;
 }
 
+TEST(TrayTexts, TheEngineEndNoticeIsInThePagesLanguage) {
+  struct Case {
+    TrayLanguage language;
+    std::string line, expected;
+  } cases[] = {
+      {TrayLanguage::english, "tarvel 已退出 (exit code: 143)", "tarvel exited (exit code: 143)"},
+      {TrayLanguage::chinese, "tarvel 已退出 (exit code: 143)", "tarvel 已退出 (exit code: 143)"},
+      {TrayLanguage::english, "tarvel 已退出 (exit code: -1)", "tarvel exited (exit code: -1)"},
+      {TrayLanguage::english, "some other line", "some other line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine_exit_text(c.language, c.line), c.expected) << c.line;
+}
+
 TEST_F(WindowTest, TheTrayOnAWatcherShowsTooltipIconAndMenuInThePagesLanguage) {
   test::NotifierWatcher watcher;
   ASSERT_TRUE(watcher.owned()) << "another watcher holds the name on this bus";

@@ -156,6 +156,8 @@ export interface CoreEvents {
   'tray-show-qr': string
   // The notice of received files was clicked.
   'tray-show-received': null
+  // Started for the tray on a desktop that shows none: the window came up instead.
+  'tray-missing': null
   'auto-stop-changed': AutoStopState
   'auto-stopped': { seconds: number }
 }

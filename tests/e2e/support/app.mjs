@@ -108,7 +108,7 @@ async function waitForDriver(port, deadline) {
 }
 
 // Starts WebKitWebDriver and a session whose browser is this copy of the program.
-export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8' } = {}) {
+export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args = [] } = {}) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...copy.env, LANG: language, LANGUAGE: '', LC_ALL: '', ...env },
@@ -128,7 +128,7 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8' } = {
     await waitForDriver(port, Date.now() + 10000);
     const driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: 'tarvel-gui', 'webkitgtk:browserOptions': { binary: copy.program, args: [] } })
+      .withCapabilities({ browserName: 'tarvel-gui', 'webkitgtk:browserOptions': { binary: copy.program, args } })
       .build();
     const session = {
       driver,

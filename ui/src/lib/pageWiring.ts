@@ -28,6 +28,13 @@ export interface PageParts {
   t: Translate
 }
 
+// Said once per start, in the log and as a notice: the log keeps it for when the notice has gone.
+export function trayMissing(parts: Pick<PageParts, 'addLog' | 'notify' | 't'>) {
+  const text = parts.t('tray.missing')
+  parts.addLog(text)
+  parts.notify.info(text)
+}
+
 export function createSubscriptions() {
   const subscriptions: Unlisten[] = []
   let ended = false
@@ -68,6 +75,7 @@ export async function wirePageEvents(host: Host, subscribe: (step: () => Promise
   await subscribe(() => host.on('tray-action-failed', (failure) => server.onTrayFailure(failure)))
   await subscribe(() => host.on('tray-show-qr', (url) => parts.showQrOf(url)))
   await subscribe(() => host.on('tray-show-received', () => parts.showReceived?.()))
+  await subscribe(() => host.on('tray-missing', () => trayMissing(parts)))
   await subscribe(() => host.on('auto-stop-changed', (state) => desktop.take(state)))
   await subscribe(() =>
     host.on('auto-stopped', ({ seconds }) => {

@@ -69,16 +69,18 @@ describe('shadows', () => {
 
 describe('language', () => {
   it.each([
-    ['zh-TW', '启动', '⚠️ 引擎未安装'],
-    ['zh-CN', '启动', '⚠️ 引擎未安装'],
-    ['en-GB', 'Start', '⚠️ Engine Not Installed'],
-    ['fr-FR', 'Start', '⚠️ Engine Not Installed'],
+    ['zh-TW', '启动', '引擎未安装'],
+    ['zh-CN', '启动', '引擎未安装'],
+    ['en-GB', 'Start', 'Engine Not Installed'],
+    ['fr-FR', 'Start', 'Engine Not Installed'],
   ])('%s reads %s', async (locale, start, tag) => {
     const { page } = await open(machine({ get_engine_status: { value: { exists: false, version: null, path: '/x' } } }), {
       locale,
     })
     expect(await page.locator('.btn-start').innerText()).toBe(start)
+    // The mark is an icon, not an emoji that needs its own font.
     expect(await page.locator('.status-tag').innerText()).toBe(tag)
+    expect(await page.locator('.status-tag svg').count()).toBe(1)
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('en')
   })
 })
