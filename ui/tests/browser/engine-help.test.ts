@@ -80,7 +80,7 @@ describe('a failed engine download', () => {
       'Engine file not used: /home/ada/notes.txt does not answer --version as the tarvel engine does; the engine was not replaced',
     )
     await page.click('.engine-help-file')
-    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('✅ Engine Ready (tarvel 0.5.1)')
+    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('Engine Ready (tarvel 0.5.1)')
     expect(await page.locator('.engine-help').count()).toBe(0)
     expect((await fake.calls('install_engine_file')).map((call) => call.args)).toEqual([
       { path: '/home/ada/notes.txt' },
@@ -104,9 +104,9 @@ describe('a failed engine download', () => {
 describe('an engine placed by hand', () => {
   it('is found when the window comes back to the front, and when Start is pressed', async () => {
     const { page, fake } = await open(machine({ get_engine_status: [missing, ready] }))
-    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('⚠️ Engine Not Installed')
+    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('Engine Not Installed')
     await page.evaluate(() => window.dispatchEvent(new Event('focus')))
-    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('✅ Engine Ready (tarvel 0.5.1)')
+    await expect.poll(() => page.locator('.status-tag').innerText()).toBe('Engine Ready (tarvel 0.5.1)')
 
     const again = await open(machine({ get_engine_status: [missing, ready] }))
     await again.page.click('.btn-start')
