@@ -24,8 +24,9 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
   delete pick;
 }
 
-void pick_one(GtkWindow* parent, GtkFileChooserAction action, std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
+void pick_one(GtkWindow* parent, const std::string& title, GtkFileChooserAction action,
+              std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* pick = new Pick{chooser, std::move(done)};
@@ -35,12 +36,12 @@ void pick_one(GtkWindow* parent, GtkFileChooserAction action, std::function<void
 
 }  // namespace
 
-void pick_folder(GtkWindow* parent, std::function<void(std::optional<std::string>)> done) {
-  pick_one(parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(done));
+void pick_folder(GtkWindow* parent, const std::string& title, std::function<void(std::optional<std::string>)> done) {
+  pick_one(parent, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(done));
 }
 
-void pick_file(GtkWindow* parent, std::function<void(std::optional<std::string>)> done) {
-  pick_one(parent, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(done));
+void pick_file(GtkWindow* parent, const std::string& title, std::function<void(std::optional<std::string>)> done) {
+  pick_one(parent, title, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(done));
 }
 
 }  // namespace tarvel::shell

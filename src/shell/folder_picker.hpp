@@ -9,9 +9,9 @@
 
 namespace tarvel::shell {
 
-// `done` gets the chosen folder, or nothing when the user cancels; main thread.
-void pick_folder(DialogOwner parent, std::function<void(std::optional<std::string>)> done);
+// `done` gets the chosen folder, or nothing when the user cancels; main thread. `title` is in the page's language.
+void pick_folder(DialogOwner parent, const std::string& title, std::function<void(std::optional<std::string>)> done);
 // The same for one existing file.
-void pick_file(DialogOwner parent, std::function<void(std::optional<std::string>)> done);
+void pick_file(DialogOwner parent, const std::string& title, std::function<void(std::optional<std::string>)> done);
 
 }  // namespace tarvel::shell

@@ -6,16 +6,26 @@ namespace tarvel::shell {
 namespace {
 
 constexpr TrayTexts kEnglish = {
-    "Start sharing", "Stop sharing",           "Copy link",
-    "Show QR code",  "Open shared folder",     "Show window",
-    "Quit",          "Stop sharing and quit?", "The shared folder will no longer be reachable.",
-    "_Cancel",       "_Stop and quit",
+    "Start sharing",
+    "Stop sharing",
+    "Copy link",
+    "Show QR code",
+    "Open shared folder",
+    "Show window",
+    "Quit",
+    "Stop sharing and quit?",
+    "The shared folder will no longer be reachable.",
+    "_Cancel",
+    "_Stop and quit",
+    "Choose the folder to share",
+    "Choose the engine file",
 };
 constexpr TrayTexts kChinese = {
-    "开始共享",   "停止共享",         "复制链接",
-    "显示二维码", "打开共享文件夹",   "显示窗口",
-    "退出",       "停止共享并退出？", "共享的文件夹将无法再访问。",
-    "取消(_C)",   "停止并退出(_S)",
+    "开始共享",     "停止共享",         "复制链接",
+    "显示二维码",   "打开共享文件夹",   "显示窗口",
+    "退出",         "停止共享并退出？", "共享的文件夹将无法再访问。",
+    "取消(_C)",     "停止并退出(_S)",   "选择要共享的文件夹",
+    "选择引擎文件",
 };
 
 std::string time_left(TrayLanguage language, int minutes) {

@@ -1,5 +1,5 @@
-// What the tray says, in the page's language: the menu labels, the tooltip for the sharing state and the
-// question asked before quitting while sharing.
+// What the tray and the shell's own dialogs say, in the page's language: the menu labels, the tooltip for the
+// sharing state, the question asked before quitting while sharing and the pickers' titles.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,9 @@ struct TrayTexts {
   // Button labels carry their mnemonic (Alt+S stops and quits).
   const char* cancel;
   const char* stop_and_quit;
+  // The titles of the pickers the page opens.
+  const char* pick_folder_title;
+  const char* pick_file_title;
 };
 
 const TrayTexts& tray_texts(TrayLanguage language);

@@ -8,6 +8,8 @@
 #include "shell/folder_opener.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/service_registry.hpp"
+#include "shell/tray_controller.hpp"
+#include "shell/tray_texts.hpp"
 #include "shell/url_opener.hpp"
 #include "shell/url_scope.hpp"
 
@@ -36,17 +38,24 @@ std::expected<void, std::string> opener_scope(std::string_view name, const Json&
   return {};
 }
 
+// The page's language as the tray keeps it; the session's before the tray exists.
+const TrayTexts& shell_texts(ServiceContext& context) {
+  TrayController* tray = context.desktop ? context.desktop() : nullptr;
+  return tray_texts(tray != nullptr ? tray->tray().language() : session_tray_language());
+}
+
 }  // namespace
 
 void register_window_services(ServiceRegistry& registry) {
   registry.add<>("shell:app_version", Grant::page, {},
                  [](ServiceContext&, ServiceReply reply) { reply(Json(build::kAppVersion)); });
   registry.add<>("shell:pick_folder", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
-    pick_folder(context.parent,
+    pick_folder(context.parent, shell_texts(context).pick_folder_title,
                 [reply](std::optional<std::string> folder) { reply(folder ? Json(*folder) : Json(nullptr)); });
   });
   registry.add<>("shell:pick_file", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
-    pick_file(context.parent, [reply](std::optional<std::string> file) { reply(file ? Json(*file) : Json(nullptr)); });
+    pick_file(context.parent, shell_texts(context).pick_file_title,
+              [reply](std::optional<std::string> file) { reply(file ? Json(*file) : Json(nullptr)); });
   });
   registry.add<std::string>(
       "shell:open_url", Grant::page, {"url"},

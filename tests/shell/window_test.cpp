@@ -9,6 +9,7 @@
 
 #include "notifier_watcher.hpp"
 #include "shell/app_icon.hpp"
+#include "shell/folder_picker.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quit.hpp"
 #include "shell/tray.hpp"
@@ -144,6 +145,31 @@ TEST(TrayTexts, TooltipTellsTheRemainingTimeAndLanguagesFollowTheLocale) {
                                          {"fr-FR", TrayLanguage::english},
                                          {"", TrayLanguage::english}})
     EXPECT_EQ(tray_language_of(locale), language) << locale;
+}
+
+// The picker's title is the shell's own text, in the page's language rather than the toolkit's default.
+TEST_F(WindowTest, ThePickersCarryTheirTitleInBothLanguages) {
+  auto window = make_window();
+  for (const auto language : {TrayLanguage::english, TrayLanguage::chinese}) {
+    const std::string title = tray_texts(language).pick_folder_title;
+    std::optional<std::optional<std::string>> answer;
+    pick_folder(window->gtk(), title, [&](std::optional<std::string> folder) { answer = folder; });
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(test::spin_until([&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* item = windows; item != nullptr; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+          dialog = GTK_WINDOW(item->data);
+      g_list_free(windows);
+      return dialog != nullptr;
+    }));
+    EXPECT_STREQ(gtk_window_get_title(dialog), title.c_str());
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(test::spin_until([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value()) << "a cancelled pick chose something";
+  }
+  EXPECT_STRNE(tray_texts(TrayLanguage::english).pick_folder_title,
+               tray_texts(TrayLanguage::chinese).pick_folder_title);
 }
 
 TEST(TrayTexts, TheEngineEndNoticeIsInThePagesLanguage) {

@@ -18,13 +18,14 @@ struct Released {
   }
 };
 
-std::optional<std::string> ask(HWND parent, FILEOPENDIALOGOPTIONS kind) {
+std::optional<std::string> ask(HWND parent, const std::string& title, FILEOPENDIALOGOPTIONS kind) {
   Released<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.object))))
     return std::nullopt;
   FILEOPENDIALOGOPTIONS options = 0;
   dialog.object->GetOptions(&options);
   dialog.object->SetOptions(options | kind | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST);
+  dialog.object->SetTitle(platform::to_utf16(title).c_str());
   // Cancelled, or closed: no folder.
   if (FAILED(dialog.object->Show(parent))) return std::nullopt;
   Released<IShellItem> item;
@@ -38,11 +39,13 @@ std::optional<std::string> ask(HWND parent, FILEOPENDIALOGOPTIONS kind) {
 
 }  // namespace
 
-void pick_folder(DialogOwner parent, std::function<void(std::optional<std::string>)> done) {
+void pick_folder(DialogOwner parent, const std::string& title, std::function<void(std::optional<std::string>)> done) {
   if (auto answer = windows::test_pick_answer()) return done(std::move(answer));
-  done(ask(parent, FOS_PICKFOLDERS));
+  done(ask(parent, title, FOS_PICKFOLDERS));
 }
 
-void pick_file(DialogOwner parent, std::function<void(std::optional<std::string>)> done) { done(ask(parent, 0)); }
+void pick_file(DialogOwner parent, const std::string& title, std::function<void(std::optional<std::string>)> done) {
+  done(ask(parent, title, 0));
+}
 
 }  // namespace tarvel::shell
