@@ -40,6 +40,9 @@ DesktopSettings load_desktop_settings(const std::filesystem::path& file) {
   const auto port = json.value("page_port", core::Json());
   if (port.is_number_integer() && port.get<long long>() >= 1024 && port.get<long long>() <= 65535)
     settings.page_port = port.get<int>();
+  const auto language = json.value("page_language", core::Json());
+  if (language.is_string() && !language.get<std::string>().empty() && language.get<std::string>().size() <= 35)
+    settings.page_language = language.get<std::string>();
   return settings;
 }
 
@@ -51,6 +54,7 @@ std::expected<void, std::string> save_desktop_settings(const std::filesystem::pa
     json["window"] = {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}};
   }
   if (settings.page_port) json["page_port"] = *settings.page_port;
+  if (settings.page_language) json["page_language"] = *settings.page_language;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   return platform::replace_file_atomically(file, json.dump(2) + "\n");

@@ -1,6 +1,6 @@
 // The window program's own settings, kept beside config.json as "desktop.json": the window's size and
-// position, the "Stop sharing after" time and the loopback port of the page host. A missing or unreadable file gives
-// the defaults.
+// position, the "Stop sharing after" time, the page's language and the loopback port of the page host. A missing or
+// unreadable file gives the defaults.
 #pragma once
 
 #include <expected>
@@ -25,6 +25,8 @@ struct DesktopSettings {
   int auto_stop_seconds = 0;
   // The page host's port, kept so the page's origin (and its local storage) stays the same across runs.
   std::optional<int> page_port;
+  // The page's locale as it last said it ("en", "zh-CN"): a start in the tray speaks it before any page loads.
+  std::optional<std::string> page_language;
   bool operator==(const DesktopSettings&) const = default;
 };
 

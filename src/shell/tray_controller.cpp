@@ -56,7 +56,10 @@ std::expected<std::unique_ptr<TrayController>, std::string> TrayController::crea
   const std::string base = build::kAppIdentifier;
   Tray::Icons icons{icon_folder, base + "-idle", base + "-sharing"};
   std::unique_ptr<TrayController> controller(new TrayController(std::move(deps)));
-  auto tray = Tray::create(std::move(icons), session_tray_language(), controller->actions());
+  // The page's language as it last said it; the session's until a page has said one.
+  const auto stored = load_desktop_settings(controller->deps_.settings_file).page_language;
+  auto tray = Tray::create(std::move(icons), stored ? tray_language_of(*stored) : session_tray_language(),
+                           controller->actions());
   if (!tray) return std::unexpected(tray.error());
   controller->tray_ = std::move(*tray);
   controller->auto_stop_.set_limit(load_desktop_settings(controller->deps_.settings_file).auto_stop_seconds);
@@ -225,7 +228,13 @@ core::CommandResult TrayController::set_autostart(bool enabled) {
   return core::Json(*set);
 }
 
-void TrayController::set_language(std::string_view locale) { tray_->set_language(tray_language_of(locale)); }
+void TrayController::set_language(std::string_view locale) {
+  tray_->set_language(tray_language_of(locale));
+  DesktopSettings settings = load_desktop_settings(deps_.settings_file);
+  if (settings.page_language == locale) return;
+  settings.page_language = std::string(locale);
+  static_cast<void>(save_desktop_settings(deps_.settings_file, settings));
+}
 
 void TrayController::close_requested() {
   if (tray_host_present()) {

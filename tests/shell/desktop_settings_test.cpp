@@ -27,13 +27,14 @@ TEST(DesktopSettingsFile, KeepsWhatWasSavedAndReadsNonsenseAsTheDefaults) {
   test::ScratchDir scratch;
   const fs::path file = scratch / "nested" / "desktop.json";
   EXPECT_EQ(load_desktop_settings(file), DesktopSettings{});
-  const DesktopSettings saved{WindowGeometry{40, 30, 900, 640}, 3600, 49152};
+  const DesktopSettings saved{WindowGeometry{40, 30, 900, 640}, 3600, 49152, "zh-CN"};
   ASSERT_TRUE(save_desktop_settings(file, saved).has_value());
   EXPECT_EQ(load_desktop_settings(file), saved);
 
-  for (const char* text : {"{not json", R"({"window":{"x":1,"y":2,"width":-5,"height":9},"auto_stop_seconds":-1})",
-                           R"({"window":"big","auto_stop_seconds":"never"})", R"({"page_port":80})",
-                           R"({"page_port":70000})", R"({"page_port":"8080"})"}) {
+  for (const char* text :
+       {"{not json", R"({"window":{"x":1,"y":2,"width":-5,"height":9},"auto_stop_seconds":-1})",
+        R"({"window":"big","auto_stop_seconds":"never"})", R"({"page_port":80})", R"({"page_port":70000})",
+        R"({"page_port":"8080"})", R"({"page_language":7})", R"({"page_language":""})"}) {
     test::write_file(file, text);
     EXPECT_EQ(load_desktop_settings(file), DesktopSettings{}) << text;
   }
@@ -95,6 +96,28 @@ TEST(WindowPlace, ARememberedSizeIsRestored) {
   EXPECT_EQ(height, 560);
   window.show_main_window();
   ASSERT_TRUE(test::spin_until([&] { return window.geometry().has_value() && window.geometry()->width == 820; }));
+}
+
+// The page's language outlives the page: a start in the tray, before any page loads, speaks the one last set.
+TEST(TrayLanguageKept, TheNextStartSpeaksThePagesLastLanguage) {
+  ASSERT_TRUE(test::have_display());
+  test::ScratchDir scratch;
+  const auto locations = test::locations_for(scratch / "app" / "tarvel-gui", scratch / "home");
+  ShellHost host;
+  core::AppState state;
+  const core::CommandRegistry registry = core::make_command_registry();
+  core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
+  MainWindow window({});
+  const auto make = [&] {
+    return TrayController::create({state, dispatcher, locations, host, window, scratch / "desktop.json"},
+                                  scratch.path())
+        .value();
+  };
+  for (const auto& [locale, language] :
+       {std::pair{"zh-CN", TrayLanguage::chinese}, {"en", TrayLanguage::english}, {"zh-TW", TrayLanguage::chinese}}) {
+    make()->set_language(locale);
+    EXPECT_EQ(make()->tray().language(), language) << locale;
+  }
 }
 
 // The whole tray path in-process: the stand-in engine started from the tray's menu with a one-second limit.
