@@ -5,19 +5,27 @@
 # change in the machine's load falls on all of them alike.
 #   first paint: from launch until the centre of the screen shows the page's settled colour
 #   PSS, USS: of the program and all its processes, 8 s after the first paint
-# Usage: bench/first_paint.sh [--runs N] [BUILD_DIR...]   (the floor comes from the first build; starts Xvfb and
-# a private D-Bus when there is no display)
+# With --static FILE, also a static copy of the first screen in the floor's host (bench/first-screen-snapshot.mjs
+# makes one): what drawing the first screen costs without the code that builds it.
+# Usage: bench/first_paint.sh [--runs N] [--static FILE] [BUILD_DIR...]   (the floor comes from the first build;
+# starts Xvfb and a private D-Bus when there is no display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=7
-if [[ "${1:-}" == --runs ]]; then
-  runs=$2
+static=
+while [[ "${1:-}" == --* ]]; do
+  case $1 in
+    --runs) runs=$2 ;;
+    --static) static=$(realpath "$2") ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
   shift 2
-fi
+done
 builds=("$@")
 ((${#builds[@]})) || builds=(build)
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" "${builds[@]}"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" ${static:+--static "$static"} \
+    "${builds[@]}"
 fi
 probe=${builds[0]}/bench/shell/screen_probe
 floor=${builds[0]}/bench/shell/blank_host
@@ -56,7 +64,7 @@ colour=$(settled_colour "${builds[0]}/tarvel-gui")
 echo "settled colour at the centre: #$colour"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-labels=(floor "${builds[@]}")
+labels=(floor ${static:+static} "${builds[@]}")
 declare -A paints pss uss
 one_run() { # LABEL PROGRAM...
   local label=$1 result pid
@@ -71,6 +79,7 @@ one_run() { # LABEL PROGRAM...
 }
 for ((i = 0; i < runs; i++)); do
   one_run floor "$floor" "$colour"
+  if [[ -n "$static" ]]; then one_run static "$floor" --page "$static"; fi
   for build in "${builds[@]}"; do
     rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" # every launch is a first one
     mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"

@@ -1,11 +1,14 @@
 // The floor of the window program's first paint and memory: the same toolkit set-up, window and page view
-// settings, showing a blank page of one colour instead of the program's page.
-//   blank_host RRGGBB
+// settings, showing a blank page of one colour instead of the program's page, or a page of its own (a static
+// copy of the first screen, say).
+//   blank_host RRGGBB | blank_host --page FILE
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/command_dispatcher.hpp"
@@ -30,13 +33,22 @@ std::string brotli(const std::string& text) {
   return out;
 }
 
+std::string page_of(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--page") {
+    std::ifstream file(argv[2], std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  return "<!doctype html><html><body style=\"margin:0;background:#" + std::string(argv[1]) + "\"></body></html>";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   shell::DisplayWithoutGl display;
-  if (argc != 2 || !display.open(&argc, &argv)) return 1;
-  const std::string page =
-      "<!doctype html><html><body style=\"margin:0;background:#" + std::string(argv[1]) + "\"></body></html>";
+  if (argc < 2 || !display.open(&argc, &argv)) return 1;
+  const std::string page = page_of(argc, argv);
   const std::string compressed = brotli(page);
   // One file: one bucket and one slot, whatever the seed.
   const std::array<shell::EmbeddedFile, 1> files{
