@@ -7,8 +7,8 @@
 #   PSS, USS: of the program and all its processes, 8 s after the first paint
 # With --static FILE, also a static copy of the first screen in the floor's host (bench/first-screen-snapshot.mjs
 # makes one): what drawing the first screen costs without the code that builds it.
-# Usage: bench/first_paint.sh [--runs N] [--static FILE] [BUILD_DIR...]   (the floor comes from the first build;
-# starts Xvfb and a private D-Bus when there is no display)
+# Usage: bench/first_paint.sh [--runs N] [--static FILE] [BUILD_DIR...]   (the floor and the probe come from the
+# last build; starts Xvfb and a private D-Bus when there is no display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=7
@@ -27,8 +27,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" ${static:+--static "$static"} \
     "${builds[@]}"
 fi
-probe=${builds[0]}/bench/shell/screen_probe
-floor=${builds[0]}/bench/shell/blank_host
+probe=${builds[-1]}/bench/shell/screen_probe
+floor=${builds[-1]}/bench/shell/blank_host
 for build in "${builds[@]}"; do
   [[ -x "$build/tarvel-gui" ]] || { echo "build first: $build/tarvel-gui is missing" >&2; exit 1; }
 done
