@@ -21,15 +21,28 @@ const restrict = (globals, properties) => ({
   'no-restricted-properties': ['error', ...properties],
 })
 
-export default [
+export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },
-  ...vue.configs['flat/base'],
-  { files: ['**/*.ts'], languageOptions: { parser: tseslint.parser } },
+  ...tseslint.configs.recommended,
+  ...vue.configs['flat/recommended'],
   { files: ['**/*.vue'], languageOptions: { parserOptions: { parser: tseslint.parser } } },
+  {
+    rules: {
+      // Layout only: the templates keep the shape they were written in rather than churning every file.
+      'vue/max-attributes-per-line': 'off',
+      'vue/singleline-html-element-content-newline': 'off',
+      'vue/multiline-html-element-content-newline': 'off',
+      'vue/html-indent': 'off',
+      'vue/html-closing-bracket-newline': 'off',
+      'vue/html-self-closing': 'off',
+      // The page's root component is the one place a one-word name is clear.
+      'vue/multi-word-component-names': ['error', { ignores: ['Root'] }],
+    },
+  },
   {
     files: ['src/**/*.{ts,vue}'],
     rules: restrict([...bridgeGlobals, ...storageGlobals], [...bridgeProperties, ...storageProperties]),
   },
   { files: ['src/bridge.ts'], rules: restrict(storageGlobals, storageProperties) },
   { files: ['src/theme.ts'], rules: restrict(bridgeGlobals, bridgeProperties) },
-]
+)

@@ -9,7 +9,7 @@ import { defaultConfig } from '../../src/stores/configStore'
 function mountPanel(overrides: Record<string, unknown> = {}, props: Record<string, unknown> = {}) {
   const config = reactive({ ...defaultConfig(), ...overrides })
   const wrapper = mount(ConfigPanel, {
-    props: { config, hoveredFeature: '', ...props },
+    props: { config, hoveredFeature: '', 'onUpdate-config': (change: object) => Object.assign(config, change), ...props },
     global: { plugins: [createPageI18n('en')] },
     attachTo: document.body,
   })
