@@ -34,6 +34,7 @@ const CommandRegistry::Entry* CommandRegistry::find(std::string_view name) const
 
 std::vector<CommandRegistry::Listing> CommandRegistry::list() const {
   std::vector<Listing> listing;
+  listing.reserve(entries_.size());
   for (const auto& [name, entry] : entries_) listing.push_back({name, entry.kind, entry.keys});
   return listing;
 }

@@ -58,7 +58,7 @@ class CommandRegistry {
     entries_.insert_or_assign(std::move(name), Entry{kind, std::move(key_list), std::move(bound)});
   }
 
-  const Entry* find(std::string_view name) const;
+  [[nodiscard]] const Entry* find(std::string_view name) const;
 
   // Every registered command by name, for the contract the page is checked against.
   struct Listing {
@@ -66,7 +66,7 @@ class CommandRegistry {
     CommandKind kind;
     std::vector<std::string> keys;
   };
-  std::vector<Listing> list() const;
+  [[nodiscard]] std::vector<Listing> list() const;
 
   // Binds the arguments and runs the command on the calling thread; no exception leaves it.
   CommandResult run(std::string_view name, const Json& args, CommandContext& ctx) const;

@@ -14,7 +14,7 @@
 namespace tarvel::core {
 
 // Real files are a few hundred bytes; anything past this is not ours and is not read into memory.
-inline constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{1024} * 1024;
 
 // The stored record with its password opened, or the default record when nothing is stored. Never writes.
 std::expected<ServerConfig, std::string> load_stored_config(const Locations& locations);

@@ -7,7 +7,7 @@
 namespace tarvel::core {
 namespace {
 
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 constexpr int kBlocks = 4;
 
 }  // namespace

@@ -33,7 +33,7 @@ class DownloadTicket {
   ~DownloadTicket() { cancels_.end(kind_, flag_); }
   DownloadTicket(const DownloadTicket&) = delete;
   DownloadTicket& operator=(const DownloadTicket&) = delete;
-  const CancelFlag& flag() const { return flag_; }
+  [[nodiscard]] const CancelFlag& flag() const { return flag_; }
 
  private:
   DownloadCancels& cancels_;

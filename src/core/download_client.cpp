@@ -95,8 +95,9 @@ std::string both_failed_text(std::string_view direct, std::string_view mirror) {
 }
 
 std::string failure_of(const HttpResponse& response, std::string failure) {
-  if (!response.direct_failure()) return failure;
-  return coded_error(error_code::kProxyFailed, both_failed_text(*response.direct_failure(), failure));
+  const auto& direct = response.direct_failure();
+  if (!direct) return failure;
+  return coded_error(error_code::kProxyFailed, both_failed_text(*direct, failure));
 }
 
 std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const DownloadClient& client,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvel::core {
 
@@ -72,11 +73,11 @@ class HttpResponse {
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
 
-  long status() const;
+  [[nodiscard]] long status() const;
   // The announced Content-Length, or nothing when the response names none.
-  std::optional<std::uint64_t> content_length() const;
+  [[nodiscard]] std::optional<std::uint64_t> content_length() const;
   // The Content-Type header's value, or "" when there is none.
-  std::string content_type() const;
+  [[nodiscard]] std::string content_type() const;
 
   // The error is the sink's own text, or the client's description of a broken transfer.
   std::expected<void, std::string> read_body(const ChunkSink& sink);
@@ -84,7 +85,7 @@ class HttpResponse {
   std::expected<std::string, std::string> read_all(std::optional<std::size_t> limit = std::nullopt);
 
   // Set on a mirror's answer: why the direct request did not do.
-  const std::optional<std::string>& direct_failure() const { return direct_failure_; }
+  [[nodiscard]] const std::optional<std::string>& direct_failure() const { return direct_failure_; }
   void set_direct_failure(std::string failure) { direct_failure_ = std::move(failure); }
 
  private:
@@ -96,9 +97,9 @@ class HttpResponse {
 // the proxy environment variables honoured, http and https only.
 class DownloadClient {
  public:
-  explicit DownloadClient(ClientLimits limits) : limits_(limits) {}
+  explicit DownloadClient(ClientLimits limits) : limits_(std::move(limits)) {}
   // Sends a GET and waits for the final response's headers; the error is the client's description.
-  std::expected<HttpResponse, std::string> get(const std::string& url) const;
+  [[nodiscard]] std::expected<HttpResponse, std::string> get(const std::string& url) const;
 
  private:
   ClientLimits limits_;

@@ -16,7 +16,7 @@ constexpr long kMaxRedirects = 30;
 // How often a running transfer looks at its cancel flag and its pace.
 constexpr int kWakeEveryMs = 100;
 // Larger reads than libcurl's default: fewer progress events and wakeups on big assets.
-constexpr long kReceiveBufferBytes = 128 * 1024;
+constexpr long kReceiveBufferBytes = 128L * 1024;
 
 long whole_seconds_at_least_one(std::chrono::milliseconds span) {
   return std::max<long>(1, static_cast<long>((span.count() + 999) / 1000));
@@ -94,13 +94,13 @@ struct HttpResponse::Transfer {
   }
 
   // The host last asked: after a redirect, the one redirected to.
-  std::string current_host() const {
+  [[nodiscard]] std::string current_host() const {
     const char* effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     return url_host(effective != nullptr ? std::string_view(effective) : std::string_view(url));
   }
 
-  std::string describe() const {
+  [[nodiscard]] std::string describe() const {
     if (cancelled) return kDownloadCancelledMessage;
     if (too_slow) return too_slow_text(limits);
     if (!sink_error.empty()) return sink_error;
@@ -108,12 +108,12 @@ struct HttpResponse::Transfer {
     if (result == CURLE_COULDNT_CONNECT) return unreachable_host_text(current_host());
     if (result == CURLE_OPERATION_TIMEDOUT) return timed_out_text(current_host());
     if (result == CURLE_PARTIAL_FILE) return cut_short_text(current_host());
-    const std::string detail = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(result));
+    std::string detail = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(result));
     if (is_tls_failure(result)) return secure_connection_text(current_host(), detail);
     return detail;
   }
 
-  bool cancel_asked() const { return limits.cancel && limits.cancel->load(); }
+  [[nodiscard]] bool cancel_asked() const { return limits.cancel && limits.cancel->load(); }
 
   // Drives the request until `stop` holds or the request has ended; `pace`, once the body is read, ends a
   // transfer that has become too slow.
@@ -224,7 +224,7 @@ std::expected<HttpResponse, std::string> DownloadClient::get(const std::string& 
 
 std::expected<DownloadClient, std::string> build_download_client(ClientLimits limits) {
   if (auto ready = initialise_curl_once(); !ready) return std::unexpected(ready.error());
-  return DownloadClient(limits);
+  return DownloadClient(std::move(limits));
 }
 
 std::expected<long, std::string> probe_url(const std::string& url, const std::optional<BasicLogin>& login,

@@ -71,7 +71,7 @@ std::string lower_ascii(std::string text) {
 std::string refusal_text(HttpResponse& response) {
   auto read = response.read_all(kMaxReleaseBytes);
   if (!read) return read.error();
-  const std::string body = decode_body_text(*read, response.content_type());
+  std::string body = decode_body_text(*read, response.content_type());
   const auto record = parse_bounded_json(body);
   if (record && record->is_object())
     if (const auto message = record->find("message"); message != record->end() && message->is_string())

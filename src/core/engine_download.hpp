@@ -32,7 +32,7 @@ std::string engine_incomplete_text(std::uint64_t received, std::uint64_t publish
 inline constexpr const char* kEngineTemporaryName = "tarvel.tmp";
 
 // A release record is a few kilobytes; a body past this is refused before it can fill memory.
-inline constexpr std::size_t kMaxReleaseBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxReleaseBytes = std::size_t{1024} * 1024;
 
 struct Asset {
   std::string name;

@@ -8,7 +8,7 @@
 namespace tarvel::core {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8 * 1024;
+constexpr std::size_t kReadBuffer = std::size_t{8} * 1024;
 
 void emit_quietly(Emitter& emitter, const std::string& line) {
   try {

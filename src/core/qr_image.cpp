@@ -207,7 +207,7 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  bool ready() const { return ready_; }
+  [[nodiscard]] bool ready() const { return ready_; }
 
   // Compresses all of `input` onto `out` and ends the stream.
   bool finish(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {

@@ -16,7 +16,7 @@ struct QrGrid {
   std::vector<std::uint8_t> dark;
 
   static QrGrid light(int size) { return {size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size)}; }
-  bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
+  [[nodiscard]] bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
   std::uint8_t& cell(int x, int y) { return dark[static_cast<std::size_t>(y) * size + x]; }
 };
 

@@ -7,7 +7,7 @@ namespace tarvel::core {
 
 void register_server_commands(CommandRegistry& registry) {
   registry.add<ServerConfig>("start_server", CommandKind::asynchronous, {"config"},
-                             [](CommandContext& ctx, ServerConfig config) -> CommandResult {
+                             [](CommandContext& ctx, const ServerConfig& config) -> CommandResult {
                                auto status = start_server(ctx, config);
                                if (!status) return std::unexpected(status.error());
                                return server_status_to_json(*status);

@@ -129,9 +129,9 @@ class ConfigReader final : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  const std::string& error() const { return error_; }
-  std::size_t lookahead() const { return lookahead_; }
-  bool syntax_error() const { return syntax_error_; }
+  [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] std::size_t lookahead() const { return lookahead_; }
+  [[nodiscard]] bool syntax_error() const { return syntax_error_; }
 
  private:
   bool fail(std::string text) {
@@ -139,7 +139,7 @@ class ConfigReader final : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  std::string expected() const {
+  [[nodiscard]] std::string expected() const {
     return std::visit(
         [](auto member) -> std::string {
           using T = std::remove_reference_t<decltype(std::declval<ServerConfig>().*member)>;

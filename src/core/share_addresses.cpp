@@ -105,11 +105,13 @@ std::string_view link_kind(const NetworkLink& link) {
 std::vector<ShareAddress> rank_share_addresses(const std::vector<std::string>& urls,
                                                const std::vector<NetworkLink>& links, const std::string& mdns_url) {
   std::vector<Ranked> ranked;
+  ranked.reserve(urls.size() + 1);
   for (const auto& url : urls) ranked.push_back(label(url, links));
   if (!mdns_url.empty()) ranked.push_back({{mdns_url, "", "mdns", false, false}, kind_rank("mdns"), 0});
   std::ranges::stable_sort(ranked, {}, [](const Ranked& r) { return std::pair(r.group, r.address); });
 
   std::vector<ShareAddress> result;
+  result.reserve(ranked.size());
   for (auto& r : ranked) result.push_back(std::move(r.entry));
   // A .local name does not resolve on every phone, so it never leads even where it outranks a loopback address.
   const auto best = std::ranges::find_if(result, [](const ShareAddress& a) { return a.kind != "mdns"; });

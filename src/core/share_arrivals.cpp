@@ -89,7 +89,7 @@ class ShareArrivals::Session {
     worker_.join();
   }
 
-  bool watching() const { return watching_; }
+  [[nodiscard]] bool watching() const { return watching_; }
 
   Json list() {
     const std::lock_guard lock(mutex_);
@@ -180,7 +180,7 @@ class ShareArrivals::Session {
     }
   }
 
-  std::optional<Clock::time_point> next_due() const {
+  [[nodiscard]] std::optional<Clock::time_point> next_due() const {
     std::optional<Clock::time_point> due;
     const auto earlier = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
     for (const auto& [path, pending] : pending_) earlier(pending.changed + settle_);
@@ -224,7 +224,7 @@ class ShareArrivals::Session {
   }
 
   // Through a linked folder a path can lead out of the share; such a file is not one the share received.
-  bool reached_inside(const fs::path& full) const {
+  [[nodiscard]] bool reached_inside(const fs::path& full) const {
     std::error_code error;
     const fs::path real = fs::canonical(full.parent_path(), error);
     return !error && (real == root_ || inside(root_, real));
@@ -260,7 +260,7 @@ class ShareArrivals::Session {
   }
 
   // A burst ends when nothing else is still arriving, or after one more settle time at the most.
-  bool burst_over(Clock::time_point now) const {
+  [[nodiscard]] bool burst_over(Clock::time_point now) const {
     return !ready_.empty() && (pending_.empty() || now >= ready_since_ + settle_);
   }
 

@@ -79,14 +79,16 @@ std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
 std::vector<UrlAnswer> check_urls(const std::vector<std::string>& urls, const std::optional<ShareLogin>& login,
                                   std::chrono::milliseconds limit) {
   std::vector<std::future<UrlAnswer>> pending;
+  pending.reserve(urls.size());
   for (const auto& url : urls) pending.push_back(std::async(std::launch::async, ask, url, login, limit));
   std::vector<UrlAnswer> answers;
+  answers.reserve(pending.size());
   for (auto& each : pending) answers.push_back(each.get());
   return answers;
 }
 
 std::optional<FirewallHint> ufw_hint(const std::filesystem::path& state_file, std::uint16_t port) {
-  constexpr std::size_t kMaxStateBytes = 64 * 1024;
+  constexpr std::size_t kMaxStateBytes = std::size_t{64} * 1024;
   const auto text = platform::read_file_head(state_file, kMaxStateBytes);
   if (!text) return std::nullopt;
   std::istringstream state(*text);

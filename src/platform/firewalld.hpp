@@ -28,11 +28,11 @@ class Firewalld {
   Firewalld& operator=(Firewalld&&) noexcept;
   ~Firewalld();
 
-  std::expected<FirewalldZones, BusFailure> zones() const;
-  std::expected<bool, BusFailure> port_open(const std::string& zone, std::uint16_t port) const;
+  [[nodiscard]] std::expected<FirewalldZones, BusFailure> zones() const;
+  [[nodiscard]] std::expected<bool, BusFailure> port_open(const std::string& zone, std::uint16_t port) const;
   // A rule of the running firewall only, as `firewall-cmd --add-port` without `--permanent` adds.
-  std::expected<void, BusFailure> add_port(const std::string& zone, std::uint16_t port,
-                                           std::chrono::milliseconds limit) const;
+  [[nodiscard]] std::expected<void, BusFailure> add_port(const std::string& zone, std::uint16_t port,
+                                                         std::chrono::milliseconds limit) const;
 
  private:
   struct Connection;

@@ -20,7 +20,7 @@ class MdnsPublication {
   MdnsPublication& operator=(const MdnsPublication&) = delete;
 
   // This machine's name as the responder answers for it, such as "desk.local".
-  const std::string& host_name() const { return host_name_; }
+  [[nodiscard]] const std::string& host_name() const { return host_name_; }
 
  private:
   struct Responder;

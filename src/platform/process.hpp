@@ -30,7 +30,7 @@ class OutputPipe {
   // Lets a waiting read return (callable from any thread); later reads take only what is already in the pipe.
   void interrupt();
   // Does what interrupt() does, from any thread, also once the pipe has moved on or gone.
-  std::function<void()> interrupter() const;
+  [[nodiscard]] std::function<void()> interrupter() const;
 
  private:
   std::shared_ptr<Handle> handle_;
@@ -47,14 +47,14 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ~ChildProcess();
 
-  std::uint32_t pid() const;
+  [[nodiscard]] std::uint32_t pid() const;
   // Tells this child apart from any other started by the program, even one that reused its pid.
-  std::uint64_t spawn_id() const;
+  [[nodiscard]] std::uint64_t spawn_id() const;
   std::optional<OutputPipe> take_stdout();
   std::optional<OutputPipe> take_stderr();
 
   // The exit code once the child has ended (a signal counts as 128 + its number), nothing while it runs.
-  std::expected<std::optional<int>, std::string> try_exit_code() const;
+  [[nodiscard]] std::expected<std::optional<int>, std::string> try_exit_code() const;
   // Kills the child and whatever else is left in its group; ignored once it has been reaped.
   void terminate();
   // Blocks until the child has ended and answers its exit code; the child stays unreaped (its job reaps it).
@@ -97,7 +97,7 @@ class ProcessJob {
   // Linux: nothing to do, every child has its keeper from the start.
   std::expected<void, std::string> set_kill_on_close();
   std::expected<void, std::string> assign(const ChildProcess& child);
-  bool holds(std::uint64_t spawn_id) const;
+  [[nodiscard]] bool holds(std::uint64_t spawn_id) const;
   // Ends the child's whole tree and waits until it is gone.
   void close();
 

@@ -19,7 +19,7 @@ struct SocketAddress {
   sockaddr_storage storage{};
   int length = 0;
 
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
 SocketAddress socket_address(const IpAddress& address, std::uint16_t port);

@@ -47,7 +47,7 @@ BusFailure failure_of(GError* raw) {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit)
-      : cancellable_(g_cancellable_new()), timer_([this, limit](std::stop_token stop) {
+      : cancellable_(g_cancellable_new()), timer_([this, limit](const std::stop_token& stop) {
           std::mutex mutex;
           std::condition_variable_any wake;
           std::unique_lock lock(mutex);
@@ -62,7 +62,7 @@ class Deadline {
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
-  GCancellable* cancellable() const { return cancellable_; }
+  [[nodiscard]] GCancellable* cancellable() const { return cancellable_; }
 
  private:
   GCancellable* cancellable_;

@@ -14,8 +14,8 @@ class AppWindow {
   // Main thread.
   virtual void hide() = 0;
   // Main thread: whether the page is in front of the user, so a notice would tell nothing new.
-  virtual bool visible() const = 0;
-  virtual DialogOwner dialog_owner() const = 0;
+  [[nodiscard]] virtual bool visible() const = 0;
+  [[nodiscard]] virtual DialogOwner dialog_owner() const = 0;
 };
 
 }  // namespace tarvel::shell

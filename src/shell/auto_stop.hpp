@@ -19,10 +19,10 @@ class AutoStop {
 
   // 0 means never. A running share is re-armed with the new limit from now.
   void set_limit(int seconds);
-  int limit() const { return limit_; }
+  [[nodiscard]] int limit() const { return limit_; }
   void sharing_started();
   void sharing_stopped();
-  std::optional<int> seconds_left() const;
+  [[nodiscard]] std::optional<int> seconds_left() const;
 
  private:
   void arm();

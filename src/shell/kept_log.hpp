@@ -15,7 +15,7 @@ class KeptLog {
   static constexpr std::size_t kCapacity = 200;
 
   void add(std::string line);
-  core::Json lines() const;
+  [[nodiscard]] core::Json lines() const;
 
  private:
   std::deque<std::string> lines_;

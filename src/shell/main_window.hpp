@@ -24,18 +24,18 @@ class MainWindow final : public AppWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  GtkWindow* gtk() const { return window_; }
+  [[nodiscard]] GtkWindow* gtk() const { return window_; }
   // The close request runs `on_close` instead of destroying the window; without one it hides the window.
   void attach_close_handler(std::function<void()> on_close = {});
   void hide() override;
-  bool visible() const override;
-  DialogOwner dialog_owner() const override { return window_; }
+  [[nodiscard]] bool visible() const override;
+  [[nodiscard]] DialogOwner dialog_owner() const override { return window_; }
   // Ctrl+Q runs `quit`; Ctrl+W asks to close, as the title bar's button does. Both also while the page has the
   // keyboard: the window looks at its shortcuts before its content does.
   void attach_shortcuts(std::function<void()> quit);
   // Where the window was last shown, once it has been; a remembered place is kept inside the work area of the
   // monitor nearest to it.
-  std::optional<WindowGeometry> geometry() const { return geometry_; }
+  [[nodiscard]] std::optional<WindowGeometry> geometry() const { return geometry_; }
   void restore_geometry(const WindowGeometry& geometry);
   void show_main_window() override;
 

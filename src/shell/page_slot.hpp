@@ -43,11 +43,11 @@ class PageSlot {
 
   // Makes the view and loads the page, unless it is there already.
   void load();
-  bool loaded() const { return page_ != nullptr; }
+  [[nodiscard]] bool loaded() const { return page_ != nullptr; }
   // Without a page, gives back the memory start-up or the last page left behind, after `delay` and again
   // after `then` (when given).
   void trim_later(std::chrono::milliseconds delay = kTrimDelay, std::optional<std::chrono::milliseconds> then = {});
-  WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
+  [[nodiscard]] WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
   // Runs on every view the slot makes, so a page made again after a release gets the same hooks.
   void on_each_view(std::function<void(GtkWidget* view)> hook) { view_hook_ = std::move(hook); }
 

@@ -34,8 +34,8 @@ class PageView {
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
-  WebKitWebView* view() const { return view_; }
-  WebKitWebContext* context() const { return context_; }
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+  [[nodiscard]] WebKitWebContext* context() const { return context_; }
   void load_start_document();
 
  private:

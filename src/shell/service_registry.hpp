@@ -77,9 +77,9 @@ class ServiceRegistry {
                               Entry{std::move(key_list), grant, std::move(bound), std::move(check), std::move(scope)});
   }
 
-  const Entry* find(std::string_view name) const;
+  [[nodiscard]] const Entry* find(std::string_view name) const;
   // Every service the page is granted, by name with its keys, for the contract the page is checked against.
-  std::map<std::string, std::vector<std::string>, std::less<>> granted() const;
+  [[nodiscard]] std::map<std::string, std::vector<std::string>, std::less<>> granted() const;
   // Main thread. Runs the service, or answers that there is none of that name.
   void call(ServiceContext& context, std::string_view name, const core::Json& args, ServiceReply reply) const;
 

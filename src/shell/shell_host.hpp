@@ -42,7 +42,7 @@ class ShellHost final : public core::Emitter, public core::Host {
   void request_exit(int code) override;
   // Main thread: leaves the main loop now.
   void exit_now(int code);
-  int exit_code() const { return exit_code_; }
+  [[nodiscard]] int exit_code() const { return exit_code_; }
 
  private:
   core::Emitter* events_ = nullptr;

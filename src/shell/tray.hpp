@@ -45,13 +45,13 @@ class Tray {
   // Main thread.
   void set_language(TrayLanguage language);
   void set_state(SharingState state);
-  const SharingState& state() const { return state_; }
-  TrayLanguage language() const { return language_; }
+  [[nodiscard]] const SharingState& state() const { return state_; }
+  [[nodiscard]] TrayLanguage language() const { return language_; }
 
   // Linux: the menu the host shows.
-  _GtkMenu* menu() const;
-  std::string icon_name() const;
-  std::string tooltip() const;
+  [[nodiscard]] _GtkMenu* menu() const;
+  [[nodiscard]] std::string icon_name() const;
+  [[nodiscard]] std::string tooltip() const;
 
  private:
   struct Parts;  // the OS's icon and menu

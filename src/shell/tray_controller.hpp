@@ -45,9 +45,9 @@ class TrayController {
   void quit_requested();
   // Main thread, for the desktop services: "Stop sharing after" as {seconds, left}, set in whole seconds up
   // to a week; whether the program starts with the session, and setting it.
-  core::Json auto_stop_json() const;
+  [[nodiscard]] core::Json auto_stop_json() const;
   core::CommandResult set_auto_stop(const core::Json& seconds);
-  core::CommandResult autostart() const;
+  [[nodiscard]] core::CommandResult autostart() const;
   core::CommandResult set_autostart(bool enabled);
 
   // News for the page that a released page must still get once it is made again (the window program's

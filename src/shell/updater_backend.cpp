@@ -37,7 +37,7 @@ struct Ticket {
   Ticket(core::DownloadCancels* cancels, core::DownloadKind kind) {
     if (cancels != nullptr) held.emplace(*cancels, kind);
   }
-  core::CancelFlag flag() const { return held ? held->flag() : nullptr; }
+  [[nodiscard]] core::CancelFlag flag() const { return held ? held->flag() : nullptr; }
 };
 
 std::expected<std::string, std::string> fetch_text(core::DownloadCancels* cancels, const std::string& url) {

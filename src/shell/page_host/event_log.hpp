@@ -18,9 +18,9 @@ class EventLog {
 
   // Appends one message of type `type` whose data is `data` (one line); answers its id.
   std::uint64_t append(std::string_view type, std::string_view data);
-  std::uint64_t last_id() const { return next_id_ - 1; }
+  [[nodiscard]] std::uint64_t last_id() const { return next_id_ - 1; }
   // The wire text of every message after `seen`, or nothing when some of them are no longer kept.
-  std::optional<std::string> after(std::uint64_t seen) const;
+  [[nodiscard]] std::optional<std::string> after(std::uint64_t seen) const;
   // A new session: nothing of the last one may reach it. Ids keep counting.
   void clear();
 

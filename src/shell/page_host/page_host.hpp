@@ -60,12 +60,12 @@ class PageHost final : public core::Emitter {
   PageHost& operator=(const PageHost&) = delete;
 
   // The port actually bound: save it with the desktop settings when it differs from the preferred one.
-  int port() const;
+  [[nodiscard]] int port() const;
   // A fresh one-time code (valid 60 s, any earlier one void) in a fresh launch file; answers the file's
   // file:// URL to hand to the browser. The code never appears on a command line: only the file names it.
   std::expected<std::string, std::string> launch();
   // Main thread: whether a page session is open now (Show brings it forward, notices go to the page).
-  bool page_open() const;
+  [[nodiscard]] bool page_open() const;
   // Any thread: the CSS served to pages loaded from now on.
   void set_page_style(std::string css);
   // Ends the event stream (the page shows that the program has quit), then the server. Idempotent.

@@ -53,8 +53,8 @@ class BrowserWindow final : public AppWindow {
   void show_main_window() override;
   // Nothing to hide: the browser's window closes, and the page with it.
   void hide() override {}
-  bool visible() const override { return page_open_; }
-  DialogOwner dialog_owner() const override;
+  [[nodiscard]] bool visible() const override { return page_open_; }
+  [[nodiscard]] DialogOwner dialog_owner() const override;
 
   // Main thread: the page host's news that a page is open or gone.
   void page_session(bool open);
@@ -63,11 +63,11 @@ class BrowserWindow final : public AppWindow {
 
  private:
   void show_on_main();
-  bool raise_own_window() const;
+  [[nodiscard]] bool raise_own_window() const;
   void open_new();
   void track_place();
   void keep_place();
-  std::vector<HWND> own_windows() const;
+  [[nodiscard]] std::vector<HWND> own_windows() const;
 
   Launcher launcher_;
   std::filesystem::path settings_file_;
