@@ -5,18 +5,19 @@
 # change in the machine's load falls on all of them alike.
 #   first paint: from launch until the centre of the screen shows the page's settled colour
 #   PSS, USS: of the program and all its processes, 8 s after the first paint
-# With --static FILE, also a static copy of the first screen in the floor's host (bench/first-screen-snapshot.mjs
-# makes one): what drawing the first screen costs without the code that builds it.
+# With --static FILE (repeatable), also a static copy of the first screen in the floor's host, labelled by its file
+# name (bench/first-screen-snapshot.mjs makes one): what drawing the first screen costs without the code that
+# builds it.
 # Usage: bench/first_paint.sh [--runs N] [--static FILE] [BUILD_DIR...]   (the floor and the probe come from the
 # last build; starts Xvfb and a private D-Bus when there is no display)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=7
-static=
+statics=()
 while [[ "${1:-}" == --* ]]; do
   case $1 in
     --runs) runs=$2 ;;
-    --static) static=$(realpath "$2") ;;
+    --static) statics+=("$(realpath "$2")") ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -24,7 +25,9 @@ done
 builds=("$@")
 ((${#builds[@]})) || builds=(build)
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" ${static:+--static "$static"} \
+  static_options=()
+  for file in "${statics[@]}"; do static_options+=(--static "$file"); done
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" --runs "$runs" "${static_options[@]}" \
     "${builds[@]}"
 fi
 probe=${builds[-1]}/bench/shell/screen_probe
@@ -64,7 +67,9 @@ colour=$(settled_colour "${builds[0]}/tarvel-gui")
 echo "settled colour at the centre: #$colour"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-labels=(floor ${static:+static} "${builds[@]}")
+labels=(floor)
+for file in "${statics[@]}"; do labels+=("$(basename "$file")"); done
+labels+=("${builds[@]}")
 declare -A paints pss uss
 one_run() { # LABEL PROGRAM...
   local label=$1 result pid
@@ -79,7 +84,7 @@ one_run() { # LABEL PROGRAM...
 }
 for ((i = 0; i < runs; i++)); do
   one_run floor "$floor" "$colour"
-  if [[ -n "$static" ]]; then one_run static "$floor" --page "$static"; fi
+  for file in "${statics[@]}"; do one_run "$(basename "$file")" "$floor" --page "$file"; done
   for build in "${builds[@]}"; do
     rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" # every launch is a first one
     mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
