@@ -19,6 +19,9 @@ constexpr wchar_t kEdgeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\A
 constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 // How often the open window's place is read, so it is known once the window has gone.
 constexpr unsigned kPlaceEveryMs = 1000;
+// Long enough for a browser to start and load the page, short enough that a window closed at once is not waited
+// for.
+constexpr auto kOpeningGrace = std::chrono::seconds(15);
 
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* value) {
   DWORD bytes = 0;
@@ -107,8 +110,16 @@ void BrowserWindow::show_main_window() {
   run_on_main([this] { show_on_main(); });
 }
 
+// An open page is only brought forward: a browser whose windows are not ours to see (another user's browser,
+// the default browser's tab) keeps its page, and the page's own call to be shown opens nothing.
 void BrowserWindow::show_on_main() {
-  if (page_open_ && raise_own_window()) return;
+  if (page_open_) {
+    raise_own_window();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (opening_since_ && now - *opening_since_ < kOpeningGrace) return;
+  opening_since_ = now;
   open_new();
 }
 
@@ -173,6 +184,7 @@ DialogOwner BrowserWindow::dialog_owner() const {
 
 void BrowserWindow::page_session(bool open) {
   page_open_ = open;
+  opening_since_.reset();
   if (open && place_timer_ == 0) {
     place_timer_ = start_main_timer(kPlaceEveryMs, [this] {
       track_place();

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,7 @@ class BrowserWindow final : public AppWindow {
   BrowserWindow(Launcher launcher, std::filesystem::path settings_file);
   ~BrowserWindow() override;
 
-  // Brings the window forward when it is open, else opens a new one.
+  // Brings the window forward when the page is open, else opens a new one (unless one is on its way).
   void show_main_window() override;
   // Nothing to hide: the browser's window closes, and the page with it.
   void hide() override {}
@@ -76,6 +77,8 @@ class BrowserWindow final : public AppWindow {
   bool page_open_ = false;
   unsigned place_timer_ = 0;
   std::optional<WindowGeometry> place_;
+  // When the last window was asked for: its page has that long to connect before another one is opened.
+  std::optional<std::chrono::steady_clock::time_point> opening_since_;
 };
 
 }  // namespace tarvel::shell::windows

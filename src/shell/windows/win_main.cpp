@@ -20,14 +20,18 @@
 #include "platform/single_instance.hpp"
 #include "platform/wide_text_windows.hpp"
 #include "shell/command_line.hpp"
+#include "shell/desktop_font.hpp"
 #include "shell/desktop_settings.hpp"
 #include "shell/folder_pick.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_host/page_host.hpp"
 #include "shell/page_notices.hpp"
+#include "shell/permissions.hpp"
 #include "shell/service_registry.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/tray_controller.hpp"
+#include "shell/updater.hpp"
 #include "shell/updater_backend.hpp"
 #include "shell/windows/browser_window.hpp"
 #include "shell/windows/message_window.hpp"
@@ -79,6 +83,40 @@ void on_later_launch(const std::optional<platform::SingleInstance::Launch>& laun
   if (!line->hidden || !line->paths.empty()) host.present_window();
 }
 
+// The page host on the port kept from last time (another when it is taken), with the page in the system's
+// message font. Its calls reach the shell services past the same grant as the Linux window's.
+std::expected<std::unique_ptr<shell::PageHost>, std::string> start_page_host(const core::Locations& locations,
+                                                                             core::CommandDispatcher& dispatcher,
+                                                                             shell::ServiceContext& services,
+                                                                             shell::windows::BrowserWindow& window) {
+  const auto local = locations.local_app_dir();
+  if (!local) return std::unexpected(local.error());
+  const auto settings_file = shell::desktop_settings_path(locations);
+  auto settings = shell::load_desktop_settings(settings_file);
+  shell::PageHostOptions options;
+  options.dispatcher = &dispatcher;
+  options.services = [&services](const std::string& name, const core::Json& args,
+                                 shell::PageHostOptions::Reply reply) {
+    shell::service_registry().call(services, name, args, std::move(reply));
+  };
+  options.service_gate = [](std::string_view name, const core::Json& args) {
+    return shell::check_service_call(shell::kMainWindowLabel, name, args);
+  };
+  options.page = &shell::page_files();
+  options.preferred_port = settings.page_port.value_or(0);
+  options.launch_folder = *local / "page";
+  options.post_to_main = [](std::function<void()> work) { shell::post_to_main(std::move(work)); };
+  options.on_page_session = [&window](bool open) { window.page_session(open); };
+  options.page_style = shell::desktop_font_style_sheet(shell::desktop_font_families());
+  auto page = shell::PageHost::start(std::move(options));
+  if (!page) return page;
+  if (settings.page_port != (*page)->port()) {
+    settings.page_port = (*page)->port();
+    static_cast<void>(shell::save_desktop_settings(settings_file, settings));
+  }
+  return page;
+}
+
 int run(const std::vector<std::string>& args) {
   // 1. The command line; a GUI program has no console, so help and version come as a message.
   auto line = shell::parse_command_line(args, false);
@@ -111,12 +149,15 @@ int run(const std::vector<std::string>& args) {
   // 4. The command registry and its dispatcher (immediate commands here, asynchronous ones on the pool).
   const core::Locations locations;
   const auto settings_file = shell::desktop_settings_path(locations);
+  std::unique_ptr<shell::PageHost> page;
+  shell::PageNotices page_notices(host, [&page] { return page && page->page_open(); });
+  // Each window is a new page, which listens for launch news only once it asks for them.
   shell::windows::BrowserWindow window(
-      []() -> std::expected<std::string, std::string> {
-        return std::unexpected(std::string("the page is not served yet"));
+      [&page, &page_notices] {
+        page_notices.view_made();
+        return page->launch();
       },
       settings_file);
-  shell::PageNotices page_notices(host, [&window] { return window.visible(); });
   if (!line->paths.empty())
     shell::apply_folder_pick(locations, page_notices,
                              shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
@@ -129,7 +170,20 @@ int run(const std::vector<std::string>& args) {
   host.observe_events([controller = tray->get()](std::string_view event, const core::Json& payload) {
     controller->observe(event, payload);
   });
-  host.attach(nullptr, &window);
+
+  // 6. The page's host on loopback, with the shell services the Linux window offers.
+  shell::Updater updater(shell::updater_settings(), shell::core_updater_backend(), host, host);
+  shell::ServiceContext services{nullptr,
+                                 host,
+                                 updater,
+                                 [&guard] { guard->release(); },
+                                 [&host] { host.replay_kept_log(); },
+                                 [&page_notices] { return page_notices.take(); },
+                                 [&tray] { return tray->get(); }};
+  auto hosted = start_page_host(locations, dispatcher, services, window);
+  if (!hosted) return fatal(hosted.error());
+  page = std::move(*hosted);
+  host.attach(page.get(), &window);
 
   guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
     shell::post_to_main([&, launch] { on_later_launch(launch, locations, host, page_notices); });
@@ -137,8 +191,10 @@ int run(const std::vector<std::string>& args) {
   if (!line->hidden) window.show_main_window();
   shell::windows::run_message_loop();
 
-  // Commands still running (a download, a start) are not waited for: the program ends now.
+  // Commands still running (a download, a start) are not waited for: the program ends now. The page hears that
+  // the program has gone, then its window is asked to close.
   guard->release();
+  page->stop();
   window.close();
   tray->reset();
   static_cast<void>(core::stop_engine_process(state));
