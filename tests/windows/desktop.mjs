@@ -2,10 +2,18 @@
 // (trayer), a Wine prefix of their own with its own wineserver, and a portable copy of the program per test with
 // the stand-in engine and a stored config.json. Everything started here is ended by `desktop.end()`.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+// The page's own suite pins the browser driver.
+const { chromium } = createRequire(join(ROOT, 'ui/package.json'))('playwright-core');
 
 const WINE_DIR = '/usr/lib/wine';
 export const BUILD = process.env.TARVEL_WINDOWS_BUILD;
@@ -43,6 +51,16 @@ export async function fetchStatus(url) {
   } catch {
     return null;
   }
+}
+
+// Starts a Windows program under Wine; `exited` settles with its exit code.
+export function startProgram(desktop, program, args = [], env = {}) {
+  const log = process.env.TARVEL_WINDOWS_PROGRAM_LOG;
+  const child = spawn(`${WINE_DIR}/wine64`, [program, ...args], {
+    env: { ...desktop.env, ...env, ...(log ? { WINEDEBUG: 'err+all,+seh' } : {}) },
+    stdio: log ? ['ignore', openSync(log, 'a'), openSync(log, 'a')] : 'ignore',
+  });
+  return { child, exited: new Promise((done) => child.once('exit', (code) => done(code))) };
 }
 
 // A Unix path as Wine's Z: drive shows it.
@@ -103,12 +121,20 @@ export async function startDesktop() {
   const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120',
     '--height', '32', '--SetDockType', 'true'], { env, stdio: 'ignore' });
   children.push(tray);
-  // Detached from our output: it stays on after this call, until end() ends it.
+  // The prefix is ours alone: a server left by a run that was cut short goes first. Detached from our output,
+  // the new one stays on after this call, until end() ends it.
+  try {
+    execFileSync(`${WINE_DIR}/wineserver`, ['-k'], { env, stdio: 'ignore', timeout: 30000 });
+  } catch {
+    // none was running
+  }
   execFileSync(`${WINE_DIR}/wineserver`, ['-p'], { env, stdio: 'ignore' });
   execFileSync(`${WINE_DIR}/wine64`, ['wineboot', '--init'], { env, stdio: 'ignore', timeout: 120000 });
 
+  const endings = [];
   const desktop = {
     env,
+    scratch: mkdtempSync(join(tmpdir(), 'tarvel-win-desktop-')),
     display,
     prefix,
     driveC: join(prefix, 'drive_c'),
@@ -135,12 +161,38 @@ export async function startDesktop() {
       const icon = await this.trayIcon();
       this.x('xdotool', ['mousemove', String(icon.x), String(icon.y), 'click', '1']);
     },
-    // Opens the tray menu and picks an item with the keyboard: Down N times from the top, or Up from the bottom.
-    async trayMenu(keys) {
+    // Opens the tray menu and clicks one of its items: "first" (Start/Stop sharing) or "last" (Quit). The mouse
+    // rather than the keyboard: a browser window of another process may hold the keyboard.
+    async trayMenu(item) {
       const icon = await this.trayIcon();
-      this.x('xdotool', ['mousemove', String(icon.x), String(icon.y), 'click', '3']);
-      await sleep(1500);
-      this.x('xdotool', ['key', '--delay', '150', ...keys, 'Return']);
+      const shownMenu = () => {
+        let ids = [];
+        try {
+          ids = this.x('xdotool', ['search', '--onlyvisible', '--class', 'tarvel-gui.exe']).trim().split('\n');
+        } catch {
+          return undefined;  // none visible yet
+        }
+        for (const id of ids.filter(Boolean)) {
+          // The menu has no title; a message box (a crash report, a question) has one.
+          if (this.x('xdotool', ['getwindowname', id]).trim() !== '') continue;
+          const shape = Object.fromEntries(this.x('xdotool', ['getwindowgeometry', '--shell', id]).trim().split('\n')
+            .map((row) => row.split('=')).map(([key, value]) => [key, Number(value)]));
+          if (shape.HEIGHT > 60 && shape.WIDTH > 60) return shape;
+        }
+        return undefined;
+      };
+      // A click that lands while another program's window takes the pointer may be lost: a few tries.
+      let menu;
+      for (let attempt = 0; attempt < 4 && !menu; ++attempt) {
+        this.x('xdotool', ['mousemove', String(icon.x), String(icon.y), 'click', '3']);
+        menu = await waitFor('the tray menu', shownMenu, 3000).catch(() => undefined);
+      }
+      if (!menu) {
+        this.screenshot(join(tmpdir(), 'tarvel-win-tray-menu.png'));
+        throw new Error('the tray menu did not open');
+      }
+      const y = item === 'first' ? menu.Y + 12 : menu.Y + menu.HEIGHT - 12;
+      this.x('xdotool', ['mousemove', String(menu.X + Math.floor(menu.WIDTH / 2)), String(y), 'click', '1']);
     },
     screenshot(file) {
       try {
@@ -149,13 +201,19 @@ export async function startDesktop() {
         // a picture is only a help
       }
     },
+    // Runs `ending` when the desktop ends.
+    atEnd(ending) {
+      endings.push(ending);
+    },
     async end() {
+      for (const ending of endings) ending();
       try {
         execFileSync(`${WINE_DIR}/wineserver`, ['-k'], { env, stdio: 'ignore', timeout: 30000 });
       } catch {
         // already gone
       }
       for (const child of children.reverse()) child.kill('SIGKILL');
+      rmSync(this.scratch, { recursive: true, force: true });
     },
   };
   return desktop;
@@ -179,13 +237,8 @@ export function makeCopy(desktop, { config, engine = true } = {}) {
     readConfig() {
       return existsSync(this.configFile) ? JSON.parse(readFileSync(this.configFile, 'utf8')) : null;
     },
-    // Starts the copy; `exited` settles with its exit code.
     start(args = [], env = {}) {
-      const child = spawn(`${WINE_DIR}/wine64`, [this.program, ...args], {
-        env: { ...desktop.env, ...env },
-        stdio: 'ignore',
-      });
-      const run = { child, exited: new Promise((done) => child.once('exit', (code) => done(code))) };
+      const run = startProgram(desktop, this.program, args, env);
       this.runs.push(run);
       return run;
     },
@@ -195,4 +248,58 @@ export function makeCopy(desktop, { config, engine = true } = {}) {
     },
   };
   return copy;
+}
+
+// Linux Chromium as the copy's browser (TARVEL_BROWSER): a wrapper that turns the launch file's Windows path into
+// the Unix one and starts Chromium in app mode with a profile of the copy's own (so the page's storage lasts from
+// one window to the next) and the DevTools protocol on a loopback port.
+export async function browserFor(desktop, copy) {
+  const port = await freePort();
+  const wrapper = join(copy.root, 'browser.sh');
+  const pids = join(desktop.scratch, `browser-${port}.pids`);
+  writeFileSync(wrapper, `#!/bin/sh
+url=$(printf '%s' "$1" | sed -e "s|^file:///[Cc]:/|file://${desktop.driveC}/|" -e "s|^file:///[Zz]:/|file:///|")
+echo $$ >>${pids}
+exec chromium --no-sandbox --remote-debugging-port=${port} --remote-debugging-address=127.0.0.1 \\
+  --user-data-dir=${copy.root}/profile --no-first-run --no-default-browser-check --disable-gpu \\
+  --password-store=basic --app="$url" >>${copy.root}/browser.log 2>&1
+`);
+  chmodSync(wrapper, 0o755);
+  // Wine starts the browser, so it is no child of ours: the wrapper notes its process id for the end.
+  desktop.atEnd(() => {
+    if (!existsSync(pids)) return;
+    for (const pid of readFileSync(pids, 'utf8').split('\n').filter(Boolean)) {
+      try {
+        process.kill(Number(pid), 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+  });
+  return {
+    port,
+    env: { TARVEL_BROWSER: `${windowsPath(wrapper)} %s` },
+    // The app window the program opened, once its page is the program's (its address is the host's).
+    async open(ms = 30000) {
+      const browser = await waitFor('the browser', async () => {
+        try {
+          return await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+        } catch {
+          return undefined;
+        }
+      }, ms);
+      const page = await waitFor('the page', () => browser.contexts()[0]?.pages().find((p) => p.url().startsWith('http://127.0.0.1')), ms);
+      await page.locator('.btn-start').waitFor();
+      return {
+        browser,
+        page,
+        // Closes the app window as the user would, and waits until the browser has gone.
+        async close() {
+          const session = await browser.newBrowserCDPSession();
+          await session.send('Browser.close').catch(() => {});
+          await waitFor('the browser to end', async () => (await fetchStatus(`http://127.0.0.1:${port}/json/version`)) === null);
+        },
+      };
+    },
+  };
 }

@@ -166,6 +166,12 @@ bool tray_host_present() { return true; }
 
 namespace windows {
 
+void remove_tray_icon() {
+  if (g_tray == nullptr) return;
+  NOTIFYICONDATAW data = icon_data();
+  Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
 void show_balloon(const std::string& title, const std::string& body, std::optional<NoticeAction> action) {
   if (g_tray == nullptr) return;
   g_balloon_action = std::move(action);

@@ -15,7 +15,6 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
-#include "core/engine_supervisor.hpp"
 #include "platform/console.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -35,6 +34,7 @@
 #include "shell/updater_backend.hpp"
 #include "shell/windows/browser_window.hpp"
 #include "shell/windows/message_window.hpp"
+#include "shell/windows/tray_icon.hpp"
 
 namespace {
 
@@ -95,8 +95,7 @@ std::expected<std::unique_ptr<shell::PageHost>, std::string> start_page_host(con
   auto settings = shell::load_desktop_settings(settings_file);
   shell::PageHostOptions options;
   options.dispatcher = &dispatcher;
-  options.services = [&services](const std::string& name, const core::Json& args,
-                                 shell::PageHostOptions::Reply reply) {
+  options.services = [&services](const std::string& name, const core::Json& args, shell::PageHostOptions::Reply reply) {
     shell::service_registry().call(services, name, args, std::move(reply));
   };
   options.service_gate = [](std::string_view name, const core::Json& args) {
@@ -191,13 +190,13 @@ int run(const std::vector<std::string>& args) {
   if (!line->hidden) window.show_main_window();
   shell::windows::run_message_loop();
 
-  // Commands still running (a download, a start) are not waited for: the program ends now. The page hears that
-  // the program has gone, then its window is asked to close.
+  // Commands still running (a download, a start) are not waited for: the program ends now, its objects left as
+  // they are for the threads still using them. The page hears that the program has gone, its window is asked to
+  // close, and the icon leaves the notification area.
   guard->release();
   page->stop();
   window.close();
-  tray->reset();
-  static_cast<void>(core::stop_engine_process(state));
+  shell::windows::remove_tray_icon();
   platform::end_process_now(host.exit_code());
 }
 
