@@ -53,7 +53,8 @@ export async function fetchStatus(url) {
   }
 }
 
-// Starts a Windows program under Wine; `exited` settles with its exit code.
+// Starts a Windows program under Wine; `exited` settles with its exit code. TARVEL_WINDOWS_PROGRAM_LOG names a file
+// for its output with Wine's errors and exceptions, to tell why a run failed.
 export function startProgram(desktop, program, args = [], env = {}) {
   const log = process.env.TARVEL_WINDOWS_PROGRAM_LOG;
   const child = spawn(`${WINE_DIR}/wine64`, [program, ...args], {
