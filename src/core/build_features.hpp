@@ -4,6 +4,7 @@
 
 #include "build_settings.hpp"
 #include "core/json.hpp"
+#include "error_texts.hpp"
 
 namespace tarvel::core {
 
@@ -12,7 +13,7 @@ struct BuildFeatures {
   bool self_update = build::kSelfUpdate;
 };
 
-inline constexpr const char* kSelfUpdateLeftOutMessage = "此版本不含自动更新：请通过安装本程序的软件源更新";
+inline constexpr const char* kSelfUpdateLeftOutMessage = errors::kSelfUpdateLeftOut;
 
 // {"engine_download", "self_update"}
 inline Json build_features_to_json(const BuildFeatures& features) {

@@ -10,6 +10,7 @@
 
 #include "core/commands.hpp"
 #include "core/text_decoding.hpp"
+#include "error_texts.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
@@ -18,18 +19,15 @@ namespace tarvel::core {
 namespace fs = std::filesystem;
 namespace {
 
-std::string unreadable_password_text(std::string_view reason) {
-  return fmt::format("无法解密已保存的密码（{}），请重新输入密码", reason);
-}
+std::string unreadable_password_text(std::string_view reason) { return errors::password_unreadable(reason); }
 
 std::expected<std::string, std::string> read_config_text(const fs::path& path) {
   auto text = platform::read_file_head(path, kMaxConfigFileBytes + 1);
   if (!text) return std::unexpected(text.error());
   if (text->size() > kMaxConfigFileBytes)
-    return std::unexpected(fmt::format("配置文件过大（超过 {} 字节）: {}", kMaxConfigFileBytes, path.string()));
+    return std::unexpected(errors::config_too_large(kMaxConfigFileBytes, path.string()));
   if (!is_valid_utf8(*text))
-    return std::unexpected(
-        fmt::format("配置文件不是 UTF-8 文本: {} ({})", path.string(), platform::os_error_text(EILSEQ)));
+    return std::unexpected(errors::config_not_utf8(path.string(), platform::os_error_text(EILSEQ)));
   return text;
 }
 
@@ -46,7 +44,7 @@ std::expected<void, std::string> open_password(ServerConfig& config, const Locat
 std::expected<void, std::string> seal_password(ServerConfig& config, const Locations& locations) {
   if (!config.auth_password || config.auth_password->empty()) return {};
   const auto key_dir = locations.local_app_dir();
-  if (!key_dir) return std::unexpected(fmt::format("找不到存放密码密钥的用户数据文件夹: {}", key_dir.error()));
+  if (!key_dir) return std::unexpected(errors::key_folder_missing(key_dir.error()));
   auto sealed = platform::seal_secret(*config.auth_password, *key_dir);
   if (!sealed) return std::unexpected(sealed.error());
   config.auth_password = std::move(*sealed);
@@ -78,7 +76,7 @@ std::expected<void, std::string> check_config_folder(const fs::path& file) {
     const auto status = fs::status(folder, error);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return {};
-      return std::unexpected(fmt::format("配置文件夹不是文件夹: {}", folder.string()));
+      return std::unexpected(errors::config_folder_is_file(folder.string()));
     }
     if (folder == folder.parent_path()) break;
   }
@@ -102,9 +100,7 @@ std::expected<KeptBrokenFile, std::string> keep_broken_file(const fs::path& path
   copy += ".broken";
   std::error_code error;
   fs::rename(path, copy, error);
-  if (error)
-    return std::unexpected(
-        fmt::format("无法保留读不出的配置文件 {}，未保存: {}", path.string(), platform::os_error_text(error.value())));
+  if (error) return std::unexpected(errors::broken_not_kept(path.string(), platform::os_error_text(error.value())));
   return KeptBrokenFile{std::move(copy), std::move(reason)};
 }
 
@@ -134,8 +130,7 @@ std::expected<std::optional<KeptBrokenFile>, std::string> store_config(const Loc
   const auto text = config_file_text(stored);
   if (!text) return std::unexpected(text.error());
   // Keeps load able to read back whatever save wrote.
-  if (text->size() > kMaxConfigFileBytes)
-    return std::unexpected(fmt::format("配置过大（超过 {} 字节），未保存", kMaxConfigFileBytes));
+  if (text->size() > kMaxConfigFileBytes) return std::unexpected(errors::config_too_large_to_save(kMaxConfigFileBytes));
   std::optional<KeptBrokenFile> kept;
   if (problem) {
     auto moved = keep_broken_file(path, *problem);

@@ -8,6 +8,7 @@
 
 #include "core/contract.hpp"
 #include "core/http_status.hpp"
+#include "error_texts.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -34,22 +35,20 @@ ClientLimits default_client_limits(CancelFlag cancel) {
   return limits;
 }
 
-std::string unresolved_host_text(std::string_view host) { return fmt::format("找不到服务器 {}（域名无法解析）", host); }
-std::string unreachable_host_text(std::string_view host) {
-  return fmt::format("无法连接 {}（连接被拒绝或网络不通）", host);
-}
-std::string timed_out_text(std::string_view host) { return fmt::format("连接 {} 超时", host); }
+std::string unresolved_host_text(std::string_view host) { return errors::host_unresolved(host); }
+std::string unreachable_host_text(std::string_view host) { return errors::host_unreachable(host); }
+std::string timed_out_text(std::string_view host) { return errors::host_timed_out(host); }
 std::string secure_connection_text(std::string_view host, std::string_view detail) {
-  return fmt::format("与 {} 的安全连接失败：{}", host, detail);
+  return errors::secure_connection_failed(host, detail);
 }
-std::string cut_short_text(std::string_view host) { return fmt::format("{} 在传完之前断开了连接", host); }
+std::string cut_short_text(std::string_view host) { return errors::cut_short(host); }
 std::string too_slow_text(const ClientLimits& limits) {
   const auto seconds = std::max<long long>(1, (limits.slow_window.count() + 999) / 1000);
-  return fmt::format("下载过慢：{} 秒内平均每秒不足 {} 字节，已停止", seconds, limits.min_rate);
+  return errors::download_too_slow(seconds, limits.min_rate);
 }
 
 bool ends_transfer(std::string_view error) {
-  return error == kDownloadCancelledMessage || error.starts_with("下载过慢：");
+  return error == kDownloadCancelledMessage || error.starts_with(errors::lead(errors::kDownloadTooSlow));
 }
 
 std::string url_host(std::string_view url) {
@@ -91,7 +90,7 @@ std::optional<std::string> mirrored_url(const std::optional<std::string>& prefix
 }
 
 std::string both_failed_text(std::string_view direct, std::string_view mirror) {
-  return fmt::format("直连失败：{}；镜像失败：{}", direct, mirror);
+  return errors::both_failed(direct, mirror);
 }
 
 std::string failure_of(const HttpResponse& response, std::string failure) {
@@ -111,7 +110,7 @@ std::expected<HttpResponse, std::string> fetch_with_mirror_fallback(const Downlo
     if (direct && !mirrored) return direct;
     if (!direct && direct.error() == kDownloadCancelledMessage) return direct;
     direct_failure =
-        direct ? fmt::format("{} 返回了 HTTP {}", url_host(url), status_line(direct->status())) : direct.error();
+        direct ? errors::host_answered_status(url_host(url), status_line(direct->status())) : direct.error();
   }
   if (!mirrored) return std::unexpected(coded_error(error_code::kProxyNotConfigured, direct_failure));
   auto mirror = client.get(*mirrored);

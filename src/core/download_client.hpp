@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "error_texts.hpp"
+
 namespace tarvel::core {
 
 // Set from any thread to stop a download; the transfer sees it within a fraction of a second.
@@ -41,7 +43,7 @@ std::string timed_out_text(std::string_view host);
 std::string secure_connection_text(std::string_view host, std::string_view detail);
 std::string cut_short_text(std::string_view host);
 std::string too_slow_text(const ClientLimits& limits);
-inline constexpr const char* kDownloadCancelledMessage = "下载已取消";
+inline constexpr const char* kDownloadCancelledMessage = errors::kDownloadCancelled;
 // Whether the error is a transfer that was stopped (cancelled, or too slow) rather than one that broke.
 bool ends_transfer(std::string_view error);
 // The host and port of a URL, as written ("api.github.com", "127.0.0.1:8080"); the whole text if it has none.

@@ -15,6 +15,7 @@
 #include "core/http_status.hpp"
 #include "core/mirror_prefix.hpp"
 #include "core/text_decoding.hpp"
+#include "error_texts.hpp"
 #include "platform/files.hpp"
 #include "platform/installation.hpp"
 
@@ -84,7 +85,7 @@ std::expected<Release, std::string> fetch_release(const DownloadClient& client, 
   auto response = fetch_with_mirror_fallback(client, url, mirrored_url(prefix, url));
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status()))
-    return Failure(failure_of(*response, "获取版本失败: " + refusal_text(*response)));
+    return Failure(failure_of(*response, errors::release_fetch_failed(refusal_text(*response))));
   auto body = response->read_all(kMaxReleaseBytes);
   if (!body) return Failure(body.error());
   return release_from_text(*body);
@@ -144,8 +145,7 @@ std::expected<void, std::string> vouch_for(const Asset& asset, const Received& r
   if (!platform::has_program_header(temporary)) return Failure(kEngineNotAProgramMessage);
   if (auto executable = platform::make_executable(temporary); !executable) return executable;
   const auto reported = engine_version(temporary);
-  if (!reported || without_engine_name(*reported) != latest)
-    return Failure(fmt::format("下载的引擎未报告版本 v{}（该版本未发布摘要，无法校验），已保留原引擎", latest));
+  if (!reported || without_engine_name(*reported) != latest) return Failure(errors::engine_version_unreported(latest));
   return {};
 }
 
@@ -168,7 +168,7 @@ std::expected<bool, std::string> engine_is_running(AppState& state) {
 }
 
 std::string engine_incomplete_text(std::uint64_t received, std::uint64_t published) {
-  return fmt::format("下载的引擎不完整：收到 {} 字节，发布的大小为 {} 字节，已保留原引擎", received, published);
+  return errors::engine_incomplete(received, published);
 }
 
 std::expected<Release, std::string> release_from_text(std::string_view body) {
@@ -211,7 +211,7 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   // A download killed part-way left this behind; nothing else ever reads it.
   const fs::path temporary = engine.parent_path() / kEngineTemporaryName;
   platform::remove_file(temporary);
-  if (already_latest(engine, latest)) return fmt::format("已是最新版本 (v{})", latest);
+  if (already_latest(engine, latest)) return errors::already_latest(latest);
 
   const Asset* asset = platform_asset(*release);
   if (asset == nullptr) return Failure(kNoMatchingAssetMessage);
@@ -219,7 +219,7 @@ std::expected<std::string, std::string> download_engine(CommandContext& ctx, con
   auto response = fetch_with_mirror_fallback(*client, url, mirrored_url(prefix, url));
   if (!response) return Failure(response.error());
   if (!is_success_status(response->status()))
-    return Failure(failure_of(*response, fmt::format("下载引擎失败: HTTP {}", status_line(response->status()))));
+    return Failure(failure_of(*response, errors::engine_download_http(status_line(response->status()))));
 
   auto received = receive_into(*response, temporary, ctx.emitter);
   if (!received) {

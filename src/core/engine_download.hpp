@@ -12,20 +12,18 @@
 
 #include "core/command_registry.hpp"
 #include "core/json.hpp"
+#include "error_texts.hpp"
 
 namespace tarvel::core {
 
 inline constexpr const char* kReleaseApiUrl = "https://api.github.com/repos/oakmere/tarvel/releases/latest";
 
-inline constexpr const char* kEngineRunningMessage = "服务正在运行中，请先停止服务再更新引擎";
-inline constexpr const char* kMirrorPrefixSlashMessage =
-    "镜像代理地址必须以 \"/\" 结尾，例如：https://mirror.example.com/";
-inline constexpr const char* kNoMatchingAssetMessage = "No matching binary found";
-inline constexpr const char* kEngineIntegrityMessage = "引擎文件校验失败：下载内容与发布的 SHA-256 摘要不一致";
-inline constexpr const char* kEngineNotAProgramMessage =
-    "下载的文件不是本平台的可执行程序（该版本未发布摘要，无法校验），已保留原引擎";
-inline constexpr const char* kEngineDownloadLeftOutMessage =
-    "此版本不含引擎下载：请安装发行版提供的引擎，或使用本机上的引擎文件";
+inline constexpr const char* kEngineRunningMessage = errors::kEngineRunning;
+inline constexpr const char* kMirrorPrefixSlashMessage = errors::kMirrorSlash;
+inline constexpr const char* kNoMatchingAssetMessage = errors::kNoMatchingAsset;
+inline constexpr const char* kEngineIntegrityMessage = errors::kEngineIntegrity;
+inline constexpr const char* kEngineNotAProgramMessage = errors::kEngineNotAProgram;
+inline constexpr const char* kEngineDownloadLeftOutMessage = errors::kEngineDownloadLeftOut;
 // The asset's received byte count differs from the size the release publishes for it.
 std::string engine_incomplete_text(std::uint64_t received, std::uint64_t published);
 // The download in progress, beside the engine; removed whenever a download fails.

@@ -6,6 +6,7 @@
 
 #include "core/engine_download.hpp"
 #include "core/engine_status.hpp"
+#include "error_texts.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -41,12 +42,10 @@ std::expected<void, std::string> copy_to(const fs::path& source, const fs::path&
 
 }  // namespace
 
-std::string engine_file_not_a_program_text(const std::string& path) {
-  return fmt::format("{} 不是可执行的普通文件，未替换引擎", path);
-}
+std::string engine_file_not_a_program_text(const std::string& path) { return errors::engine_file_not_a_program(path); }
 
 std::string engine_file_not_the_engine_text(const std::string& path) {
-  return fmt::format("{} 没有像 tarvel 引擎那样回答 --version，未替换引擎", path);
+  return errors::engine_file_not_the_engine(path);
 }
 
 std::expected<std::string, std::string> install_engine_file(CommandContext& ctx, const fs::path& source) {

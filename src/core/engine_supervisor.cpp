@@ -15,6 +15,7 @@
 #include "core/engine_output.hpp"
 #include "core/server_urls.hpp"
 #include "core/share_addresses.hpp"
+#include "error_texts.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -25,9 +26,9 @@ using platform::ProcessJob;
 
 constexpr auto kStartWait = 800ms;
 constexpr auto kRouteWait = 500ms;
-constexpr const char* kAlreadyStarting = "服务正在启动中，请稍候";
-constexpr const char* kEngineMissing = "引擎未安装，请先下载";
-constexpr const char* kStartCancelled = "启动已被停止操作取消";
+using errors::kAlreadyStarting;
+using errors::kEngineMissing;
+using errors::kStartCancelled;
 
 // Clears the start guard on every way out of a start that took it.
 class StartingFlag {
@@ -43,8 +44,7 @@ class StartingFlag {
 
 std::string start_failure_message(int exit_code, const std::filesystem::path& engine,
                                   const std::vector<std::string>& args) {
-  return fmt::format("tarvel 启动失败 (exit code: {})\n命令: {}\n请查看日志获取详细信息", exit_code,
-                     engine_command_text(engine, args));
+  return errors::start_failed(exit_code, engine_command_text(engine, args));
 }
 
 // Closes the job in the state when it is this engine's; a newer engine's job is left alone.
@@ -111,7 +111,7 @@ void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): taken from the cell seen set above.
   const int exit_code = child->wait().value_or(-1);
   child.reset();  // joins the readers: every line of the engine is out before the notice
-  emitter.emit(event::kServerLog, Json(fmt::format("tarvel 已退出 (exit code: {})", exit_code)));
+  emitter.emit(event::kServerLog, Json(errors::engine_exited(exit_code)));
   if (auto url = state.server_url.lock()) **url = std::nullopt;
   forget_share(state);
   emitter.emit(event::kServerStopped, nullptr);

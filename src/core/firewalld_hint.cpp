@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
+
 namespace tarvel::core {
 namespace {
 
@@ -29,19 +31,17 @@ std::expected<ClosedZones, BusFailure> closed_zones(const Firewalld& firewalld,
 }
 
 std::string check_failure_text(const BusFailure& failure, std::uint16_t port) {
-  if (failure.kind == BusFailure::Kind::timed_out)
-    return fmt::format("无法确认 firewalld 是否放行端口 {}：firewalld 没有在 1 秒内回应", port);
-  return fmt::format("无法确认 firewalld 是否放行端口 {}：{}", port, failure.detail);
+  if (failure.kind == BusFailure::Kind::timed_out) return errors::firewalld_unknown(port, errors::firewalld_silent());
+  return errors::firewalld_unknown(port, failure.detail);
 }
 
 std::string refusal_text(const BusFailure& failure, const std::string& command) {
   switch (failure.kind) {
-    case BusFailure::Kind::not_authorised:
-      return fmt::format("未获授权，防火墙规则未添加；也可在终端运行：{}", command);
-    case BusFailure::Kind::timed_out: return fmt::format("防火墙没有回应，规则未添加；也可在终端运行：{}", command);
+    case BusFailure::Kind::not_authorised: return errors::firewall_not_authorised(command);
+    case BusFailure::Kind::timed_out: return errors::firewall_no_answer(command);
     case BusFailure::Kind::other: break;
   }
-  return fmt::format("添加防火墙规则失败：{}，请在终端运行：{}", failure.detail, command);
+  return errors::firewall_call_failed(failure.detail, command);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/engine_args.hpp"
 #include "core/server_config.hpp"
+#include "error_texts.hpp"
 #include "platform/port_probe.hpp"
 
 namespace tarvel::core {
@@ -41,7 +42,7 @@ std::expected<std::uint16_t, std::string> find_free_port(const std::string& inte
     if (!free) return std::unexpected(free.error());
     if (*free) return static_cast<std::uint16_t>(port);
   }
-  return std::unexpected(fmt::format("从端口 {} 起找不到可用的端口", first));
+  return std::unexpected(errors::no_free_port(first));
 }
 
 }  // namespace tarvel::core

@@ -8,9 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "error_texts.hpp"
+
 namespace tarvel::core {
 
-inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr const char* kPoisonedLock = errors::kPoisonedLock;
 
 template <typename T>
 class Guarded {

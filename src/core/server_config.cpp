@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "error_texts.hpp"
 #include "platform/net_addresses.hpp"
 
 namespace tarvel::core {
@@ -280,7 +281,7 @@ std::expected<std::string, std::string> absolute_share_path(const std::string& p
   if (given.is_absolute()) return path;
   std::error_code error;
   const fs::path absolute = fs::absolute(given, error);
-  if (error || !absolute.is_absolute()) return std::unexpected("路径不存在: " + path);
+  if (error || !absolute.is_absolute()) return std::unexpected(errors::path_missing(path));
   const std::u8string text = absolute.u8string();
   return std::string(text.begin(), text.end());
 }
@@ -289,25 +290,24 @@ bool is_ip_literal(std::string_view text) { return platform::parse_ip_address(te
 
 std::optional<std::string> validate_server_config(const ServerConfig& config) {
   namespace fs = std::filesystem;
-  if (config.port == 0) return "端口号不能为 0";
-  if (config.path.empty()) return "请选择要分享的文件夹路径";
+  if (config.port == 0) return errors::port_zero();
+  if (config.path.empty()) return errors::path_empty();
   std::error_code error;
   const auto status = fs::status(fs::path(config.path), error);
-  if (error || !fs::exists(status)) return "路径不存在: " + config.path;
-  if (!fs::is_directory(status)) return "路径不是文件夹: " + config.path;
+  if (error || !fs::exists(status)) return errors::path_missing(config.path);
+  if (!fs::is_directory(status)) return errors::path_not_folder(config.path);
   if (config.auth_username && config.auth_password && (config.auth_username->empty() != config.auth_password->empty()))
-    return "用户名和密码必须同时填写或同时留空";
+    return errors::credentials_pair();
   // The engine takes "user:password" as one value and splits it at the first colon.
-  if (config.auth_username && config.auth_username->find(':') != std::string::npos) return "用户名不能包含冒号 (:)";
+  if (config.auth_username && config.auth_username->find(':') != std::string::npos) return errors::username_colon();
   if (!config.color_scheme.empty() &&
       std::find(std::begin(kColorSchemes), std::end(kColorSchemes), config.color_scheme) == std::end(kColorSchemes))
-    return "无效的配色方案: " + config.color_scheme;
+    return errors::bad_color_scheme(config.color_scheme);
   const bool symbolic = std::find(std::begin(kSymbolicInterfaces), std::end(kSymbolicInterfaces), config.interfaces) !=
                         std::end(kSymbolicInterfaces);
-  if (!symbolic && !is_ip_literal(config.interfaces))
-    return "无效的网络接口: " + config.interfaces + "（允许: 0.0.0.0, ::, 127.0.0.1 或合法 IP 地址）";
-  if (config.title.find_first_of("<>&") != std::string::npos) return "网页标题不能包含 HTML 特殊字符 (< > &)";
-  if (config.mkdir && !config.upload) return "创建目录功能需要先开启上传功能";
+  if (!symbolic && !is_ip_literal(config.interfaces)) return errors::bad_interface(config.interfaces);
+  if (config.title.find_first_of("<>&") != std::string::npos) return errors::bad_title("< > &");
+  if (config.mkdir && !config.upload) return errors::mkdir_needs_upload();
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/contract.hpp"
 #include "core/text_decoding.hpp"
+#include "error_texts.hpp"
 #include "platform/folder_watch.hpp"
 
 namespace tarvel::core {
@@ -108,11 +109,10 @@ class ShareArrivals::Session {
       for (const auto& entry : kept_)
         if (entry.arrival.path == relative) listed = entry.relative;
     }
-    if (!listed) return std::unexpected(fmt::format("不是本次共享收到的文件: {}", relative));
+    if (!listed) return std::unexpected(errors::not_received(relative));
     std::error_code error;
     const fs::path real = fs::canonical(root_ / *listed, error);
-    if (error || !inside(root_, real) || !file_state(real))
-      return std::unexpected(fmt::format("文件已不在共享文件夹中: {}", relative));
+    if (error || !inside(root_, real) || !file_state(real)) return std::unexpected(errors::received_gone(relative));
     return real;
   }
 
@@ -135,7 +135,7 @@ class ShareArrivals::Session {
                                       [this](platform::WatchLimit limit) { say_limit(limit); }},
                                      folder_limit_);
     if (!watch) {
-      emitter_.emit(event::kServerLog, Json(fmt::format("无法监视共享文件夹，收到的文件不会列出：{}", watch.error())));
+      emitter_.emit(event::kServerLog, Json(errors::watch_failed(watch.error())));
       return;
     }
     watching_ = true;
@@ -154,10 +154,7 @@ class ShareArrivals::Session {
   }
 
   void say_limit(platform::WatchLimit limit) {
-    emitter_.emit(
-        event::kServerLog,
-        Json(fmt::format("共享文件夹太大，无法全部监视：已监视 {} 个文件夹，{} 个未监视（已达系统的监视数上限）",
-                         limit.watched, limit.unwatched)));
+    emitter_.emit(event::kServerLog, Json(errors::watch_too_large(limit.watched, limit.unwatched)));
   }
 
   void settle_loop() {
@@ -338,7 +335,7 @@ Json ShareArrivals::list() {
 
 std::expected<fs::path, std::string> ShareArrivals::received_file(std::string_view relative) {
   const std::lock_guard lock(mutex_);
-  if (!session_) return std::unexpected(std::string("服务未运行"));
+  if (!session_) return std::unexpected(errors::not_running());
   return session_->received_file(relative);
 }
 

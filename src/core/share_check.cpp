@@ -11,6 +11,7 @@
 #include "core/firewalld_hint.hpp"
 #include "core/share_addresses.hpp"
 #include "core/text_decoding.hpp"
+#include "error_texts.hpp"
 #include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -64,15 +65,14 @@ std::expected<void, std::string> allow_port_through_firewall(const std::vector<s
 std::expected<void, std::string> allow_port_through_ufw(std::uint16_t port) {
   const std::string manual = fmt::format("sudo ufw allow {}/tcp", port);
   const auto pkexec = platform::find_program("pkexec");
-  if (!pkexec) return std::unexpected(fmt::format("找不到 pkexec，请在终端运行：{}", manual));
+  if (!pkexec) return std::unexpected(errors::pkexec_missing(manual));
   auto child = platform::spawn_child(*pkexec, {"ufw", "allow", fmt::format("{}/tcp", port)});
-  if (!child) return std::unexpected(fmt::format("无法启动 pkexec：{}，请在终端运行：{}", child.error(), manual));
+  if (!child) return std::unexpected(errors::pkexec_failed(child.error(), manual));
   const auto code = child->wait();
   if (!code) return std::unexpected(code.error());
   if (*code == kPromptDismissed || *code == kNotAuthorised)
-    return std::unexpected(fmt::format("未获授权，防火墙规则未添加；也可在终端运行：{}", manual));
-  if (*code != 0)
-    return std::unexpected(fmt::format("添加防火墙规则失败 (exit code: {})，请在终端运行：{}", *code, manual));
+    return std::unexpected(errors::firewall_not_authorised(manual));
+  if (*code != 0) return std::unexpected(errors::firewall_rule_failed(*code, manual));
   return {};
 }
 

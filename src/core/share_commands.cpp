@@ -9,6 +9,7 @@
 #include "core/contract.hpp"
 #include "core/share_addresses.hpp"
 #include "core/share_check.hpp"
+#include "error_texts.hpp"
 
 namespace tarvel::core {
 
@@ -20,8 +21,7 @@ void register_share_commands(CommandRegistry& registry) {
     const auto source = platform::system_address_source();
     auto links = source.links();
     // Unlabelled addresses still open: the list is answered, the log says why the labels are missing.
-    if (!links)
-      ctx.emitter.emit(event::kServerLog, Json(fmt::format("无法读取网络接口信息，地址未标注类型：{}", links.error())));
+    if (!links) ctx.emitter.emit(event::kServerLog, Json(errors::interfaces_unreadable(links.error())));
     return share_addresses_to_json(rank_share_addresses(*listed, links.value_or(std::vector<platform::NetworkLink>{}),
                                                         ctx.state.share_name.url()));
   });
@@ -50,7 +50,7 @@ void register_share_commands(CommandRegistry& registry) {
     if (!urls) return std::unexpected(urls.error());
     auto port = ctx.state.share_port.copy();
     if (!port) return std::unexpected(port.error());
-    if (!*port) return std::unexpected("服务未运行");
+    if (!*port) return std::unexpected(errors::not_running());
     if (auto allowed = allow_port_through_firewall(*urls, **port); !allowed) return std::unexpected(allowed.error());
     return Json(nullptr);
   });

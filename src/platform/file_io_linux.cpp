@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "error_texts.hpp"
 #include "platform/locked_temp_linux.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -28,11 +29,11 @@ mode_t mode_for_replacement(const fs::path& path) {
 }
 
 std::string_view kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "文件夹";
-  if (S_ISFIFO(mode)) return "命名管道";
-  if (S_ISSOCK(mode)) return "套接字";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备";
-  return "特殊文件";
+  if (S_ISDIR(mode)) return errors::kFileKindFolder;
+  if (S_ISFIFO(mode)) return errors::kFileKindFifo;
+  if (S_ISSOCK(mode)) return errors::kFileKindSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return errors::kFileKindDevice;
+  return errors::kFileKindSpecial;
 }
 
 // Names what sits at `path` when it is there and is not a regular file.

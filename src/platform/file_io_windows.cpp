@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "error_texts.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "platform/unique_handle_windows.hpp"
@@ -52,13 +53,13 @@ bool write_whole(HANDLE file, std::string_view content) {
 std::optional<std::string_view> odd_kind(HANDLE file) {
   switch (GetFileType(file)) {
     case FILE_TYPE_DISK: break;
-    case FILE_TYPE_PIPE: return "管道";
-    case FILE_TYPE_CHAR: return "设备";
-    default: return "特殊文件";
+    case FILE_TYPE_PIPE: return errors::kFileKindPipe;
+    case FILE_TYPE_CHAR: return errors::kFileKindDevice;
+    default: return errors::kFileKindSpecial;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return "文件夹";
+    return errors::kFileKindFolder;
   return std::nullopt;
 }
 

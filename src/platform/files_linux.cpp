@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "error_texts.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -30,7 +31,7 @@ std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::p
   if (!fd) return std::unexpected(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISFIFO(info.st_mode)) return std::unexpected(not_a_regular_file_text(path, "命名管道"));
+  if (S_ISFIFO(info.st_mode)) return std::unexpected(not_a_regular_file_text(path, errors::kFileKindFifo));
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return OutputFile(std::make_unique<Handle>(std::move(fd)));
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <utility>
 
+#include "error_texts.hpp"
 #include "platform/mdns.hpp"
 #include "platform/system_bus_linux.hpp"
 
@@ -16,21 +17,21 @@ namespace tarvel::platform {
 namespace {
 
 constexpr std::chrono::milliseconds kAnswerLimit{1000};
-constexpr const char* kSilent = "无法发布局域网名称：avahi-daemon did not answer within 1 s";
+std::string silent_text() { return errors::mdns_failed("avahi-daemon did not answer within 1 s"); }
 
 // Whether a responder runs; an error when it (or the bus) does not answer in time. avahi-client waits its own
 // long default on each call, so a responder that holds its name and never answers would hold the publication for
 // half a minute: it is asked here once, briefly, first.
 std::expected<bool, std::string> responder_runs() {
   auto bus = SystemBus::connect(kAnswerLimit);
-  if (!bus) return std::unexpected(kSilent);
+  if (!bus) return std::unexpected(silent_text());
   if (!*bus) return false;
   auto owned = (*bus)->has_owner("org.freedesktop.Avahi", kAnswerLimit);
-  if (!owned && owned.error().kind == BusFailure::Kind::timed_out) return std::unexpected(kSilent);
+  if (!owned && owned.error().kind == BusFailure::Kind::timed_out) return std::unexpected(silent_text());
   if (owned && !*owned) return false;
   auto state = (*bus)->call("org.freedesktop.Avahi", "/", "org.freedesktop.Avahi.Server", "GetState", nullptr, "(i)",
                             kAnswerLimit);
-  if (!state && state.error().kind == BusFailure::Kind::timed_out) return std::unexpected(kSilent);
+  if (!state && state.error().kind == BusFailure::Kind::timed_out) return std::unexpected(silent_text());
   return true;
 }
 
@@ -110,22 +111,22 @@ std::expected<std::unique_ptr<MdnsPublication>, std::string> MdnsPublication::pu
   responder->name = avahi_is_valid_service_name(name.c_str()) ? name : "tarvel";
   responder->port = port;
   responder->poll = avahi_threaded_poll_new();
-  if (responder->poll == nullptr) return std::unexpected("无法发布局域网名称：内存不足");
+  if (responder->poll == nullptr) return std::unexpected(errors::mdns_failed(errors::out_of_memory()));
   int error = AVAHI_OK;
   // The client announces the service from its callback as soon as the responder runs, before this returns.
   responder->client = avahi_client_new(avahi_threaded_poll_get(responder->poll), AvahiClientFlags(0),
                                        &Responder::on_client, responder.get(), &error);
   if (responder->client == nullptr) {
     if (error == AVAHI_ERR_NO_DAEMON) return nullptr;
-    return std::unexpected(std::string("无法发布局域网名称：") + avahi_strerror(error));
+    return std::unexpected(errors::mdns_failed(avahi_strerror(error)));
   }
-  if (responder->failure != AVAHI_OK)
-    return std::unexpected(std::string("无法发布局域网名称：") + avahi_strerror(responder->failure));
+  if (responder->failure != AVAHI_OK) return std::unexpected(errors::mdns_failed(avahi_strerror(responder->failure)));
   const char* host = avahi_client_get_host_name_fqdn(responder->client);
   if (host == nullptr)
-    return std::unexpected(std::string("无法发布局域网名称：") + avahi_strerror(avahi_client_errno(responder->client)));
+    return std::unexpected(errors::mdns_failed(avahi_strerror(avahi_client_errno(responder->client))));
   std::string host_name = host;
-  if (avahi_threaded_poll_start(responder->poll) < 0) return std::unexpected("无法发布局域网名称：无法启动线程");
+  if (avahi_threaded_poll_start(responder->poll) < 0)
+    return std::unexpected(errors::mdns_failed(errors::thread_start_failed()));
   return std::unique_ptr<MdnsPublication>(new MdnsPublication(std::move(responder), std::move(host_name)));
 }
 

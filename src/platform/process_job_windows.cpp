@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
 #include "platform/process_windows.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -7,7 +8,7 @@ namespace tarvel::platform {
 namespace {
 
 std::unexpected<std::string> job_error(const char* step) {
-  return std::unexpected(fmt::format("{} failed: {}", step, last_error_text()));
+  return std::unexpected(errors::job_failed(step, last_error_text()));
 }
 
 // How long a stop waits for the killed engine to be gone before it lets go of its handles.

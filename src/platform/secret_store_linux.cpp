@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
 #include "platform/base64.hpp"
 #include "platform/file_io.hpp"
 #include "platform/locked_temp_linux.hpp"
@@ -44,7 +45,7 @@ struct KeyError {
   std::string text;
 };
 
-std::string damaged_key_text(const fs::path& file) { return fmt::format("密钥文件已损坏: {}", file.string()); }
+std::string damaged_key_text(const fs::path& file) { return errors::key_file_damaged(file.string()); }
 
 std::expected<void, KeyError> read_key(const fs::path& file, Key& key) {
   auto bytes = read_regular_file(file, kKeyBytes + 1);
@@ -93,7 +94,7 @@ std::expected<void, std::string> create_key(const fs::path& key_dir, Key& key) {
 bool is_sealed_secret(std::string_view text) { return text.starts_with(kSealedPrefix); }
 
 std::expected<std::string, std::string> seal_secret(std::string_view plain, const fs::path& key_dir) {
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium 无法初始化"));
+  if (sodium_init() < 0) return std::unexpected(errors::sodium_init());
   Key key;
   if (auto loaded = read_key(key_dir / kKeyFileName, key); !loaded) {
     if (!loaded.error().missing) return std::unexpected(loaded.error().text);
@@ -109,14 +110,15 @@ std::expected<std::string, std::string> seal_secret(std::string_view plain, cons
 }
 
 std::expected<std::string, OpenSecretError> open_secret(std::string_view sealed_text, const fs::path& key_dir) {
-  if (sodium_init() < 0) return std::unexpected(OpenSecretError{"libsodium 无法初始化"});
-  if (!is_sealed_secret(sealed_text)) return std::unexpected(OpenSecretError{"不是加密的内容"});
+  if (sodium_init() < 0) return std::unexpected(OpenSecretError{errors::sodium_init()});
+  if (!is_sealed_secret(sealed_text)) return std::unexpected(OpenSecretError{errors::not_sealed()});
   const auto sealed = from_base64(sealed_text.substr(kSealedPrefix.size()));
-  if (!sealed || sealed->size() < kNonceBytes + kTagBytes) return std::unexpected(OpenSecretError{"内容已损坏"});
+  if (!sealed || sealed->size() < kNonceBytes + kTagBytes)
+    return std::unexpected(OpenSecretError{errors::sealed_damaged()});
   Key key;
   if (auto loaded = read_key(key_dir / kKeyFileName, key); !loaded) {
     // No key here means the value was sealed by another user or on another machine.
-    if (loaded.error().missing) return std::unexpected(OpenSecretError{"本机没有解密所需的密钥"});
+    if (loaded.error().missing) return std::unexpected(OpenSecretError{errors::key_missing()});
     return std::unexpected(OpenSecretError{loaded.error().text});
   }
   std::string plain(sealed->size() - kNonceBytes - kTagBytes, '\0');
@@ -124,7 +126,7 @@ std::expected<std::string, OpenSecretError> open_secret(std::string_view sealed_
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr,
                                                  sealed->data() + kNonceBytes, sealed->size() - kNonceBytes, nullptr, 0,
                                                  sealed->data(), key.bytes.data()) != 0)
-    return std::unexpected(OpenSecretError{"密钥不符或内容已损坏"});
+    return std::unexpected(OpenSecretError{errors::key_mismatch()});
   return plain;
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "error_texts.hpp"
 #include "platform/base64.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -50,14 +51,14 @@ std::expected<std::string, std::string> seal_secret(std::string_view plain, cons
 }
 
 std::expected<std::string, OpenSecretError> open_secret(std::string_view sealed_text, const fs::path&) {
-  if (!is_sealed_secret(sealed_text)) return std::unexpected(OpenSecretError{"不是加密的内容"});
-  if (!sealed_text.starts_with(kSealedPrefix)) return std::unexpected(OpenSecretError{"本机没有解密所需的密钥"});
+  if (!is_sealed_secret(sealed_text)) return std::unexpected(OpenSecretError{errors::not_sealed()});
+  if (!sealed_text.starts_with(kSealedPrefix)) return std::unexpected(OpenSecretError{errors::key_missing()});
   const auto sealed = from_base64(sealed_text.substr(kSealedPrefix.size()));
-  if (!sealed || sealed->empty()) return std::unexpected(OpenSecretError{"内容已损坏"});
+  if (!sealed || sealed->empty()) return std::unexpected(OpenSecretError{errors::sealed_damaged()});
   DATA_BLOB in = input_blob(sealed->data(), sealed->size());
   LocalBlob out;
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-    return std::unexpected(OpenSecretError{"密钥不符或内容已损坏: " + last_error_text()});
+    return std::unexpected(OpenSecretError{errors::key_mismatch_detail(last_error_text())});
   return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }
 

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -171,7 +172,7 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
   struct stat lock_info {};
   if (::fstat(lock_fd, &lock_info) == 0 && !S_ISREG(lock_info.st_mode)) {
     ::close(lock_fd);
-    return std::unexpected(not_a_regular_file_text(lock_path, "特殊文件"));
+    return std::unexpected(not_a_regular_file_text(lock_path, errors::kFileKindSpecial));
   }
   const std::string message = launch_message(args, working_dir);
 

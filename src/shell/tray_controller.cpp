@@ -5,6 +5,7 @@
 #include "build_settings.hpp"
 #include "core/config_store.hpp"
 #include "core/contract.hpp"
+#include "error_texts.hpp"
 #include "shell/autostart.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/desktop_notice.hpp"
@@ -17,8 +18,8 @@
 namespace tarvel::shell {
 namespace {
 
-// The core's line for an engine that ended by itself, e.g. "tarvel 已退出 (exit code: 1)".
-constexpr std::string_view kEngineExitLine = "tarvel 已退出";
+// The core's line for an engine that ended by itself, up to its exit code.
+constexpr std::string_view kEngineExitLine = errors::lead(errors::kEngineExited);
 
 struct NoticeTexts {
   const char* stopped_title;

@@ -12,7 +12,6 @@ export interface Contract {
   events: string[]
   service_events: string[]
   error_codes: string[]
-  unproduced_error_codes: string[]
 }
 
 export interface FakeScenario {

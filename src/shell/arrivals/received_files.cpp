@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
+
 namespace tarvel::shell {
 namespace {
 
@@ -31,8 +33,7 @@ bool runs_when_opened(const std::filesystem::path& file) {
 }  // namespace
 
 std::expected<std::string, std::string> received_file_uri(const std::filesystem::path& file) {
-  if (runs_when_opened(file))
-    return std::unexpected(fmt::format("不打开可能会运行的文件，请在文件夹中查看: {}", file.filename().string()));
+  if (runs_when_opened(file)) return std::unexpected(errors::would_run(file.filename().string()));
   GFile* handle = g_file_new_for_path(file.c_str());
   gchar* uri = g_file_get_uri(handle);
   std::string result(uri);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "error_texts.hpp"
 #include "platform/wide_text_windows.hpp"
 #include "shell/arrivals/received_files.hpp"
 
@@ -13,8 +14,7 @@ namespace tarvel::shell {
 std::expected<std::string, std::string> received_file_uri(const std::filesystem::path& file) {
   const std::wstring extension = file.extension().wstring();
   if (extension.empty() || AssocIsDangerous(extension.c_str()))
-    return std::unexpected(
-        fmt::format("不打开可能会运行的文件，请在文件夹中查看: {}", platform::to_utf8(file.filename().wstring())));
+    return std::unexpected(errors::would_run(platform::to_utf8(file.filename().wstring())));
   return platform::to_utf8(file.wstring());
 }
 

@@ -34,9 +34,7 @@ export function platformKey(nav: NavigatorLike): string {
 }
 
 // Codes the core and the shell answer with, and which placeholder takes the detail; `detailKey` is the
-// message for a code that comes with a detail only sometimes. The second group is answered by no build of
-// this program (the "appimage" install path and a privileged package install); src/contract.json lists them
-// apart, so a code that no side knows fails the contract test.
+// message for a code that comes with a detail only sometimes. src/contract.json lists the same codes.
 export const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status'; detailKey?: string }> = {
   DOWNLOAD_FAILED: { key: 'downloadFailed', slot: 'detail' },
   MANIFEST_FETCH_FAILED: { key: 'manifestFetchFailed', slot: 'status' },
@@ -51,14 +49,6 @@ export const ERROR_KEYS: Record<string, { key: string; slot?: 'detail' | 'status
   INSTALLER_LAUNCH_FAILED: { key: 'installerLaunchFailed', slot: 'detail' },
   PROXY_FAILED: { key: 'proxyFailed', slot: 'detail' },
   PROXY_NOT_CONFIGURED: { key: 'proxyNotConfigured', detailKey: 'proxyNotConfiguredStatus' },
-
-  NON_PORTABLE_INSTALL: { key: 'nonPortableInstall' },
-  PKEXEC_FAILED: { key: 'pkexecFailed', slot: 'detail' },
-  APPIMAGE_RELAUNCH_FAILED: { key: 'appimageRelaunchFailed', slot: 'detail' },
-  APPIMAGE_URL_PARSE_FAILED: { key: 'appimageUrlParseFailed' },
-  APPIMAGE_NAME_INVALID: { key: 'appimageNameInvalid' },
-  INSTALL_FAILED: { key: 'installFailed', slot: 'detail' },
-  REPLACE_FAILED: { key: 'replaceFailed', slot: 'detail' },
 }
 
 // `readable` turns a detail that is itself a core text (why a direct attempt failed) into the page's language.

@@ -171,8 +171,7 @@ export function createUpdateChecker({ host, appVersion, log, notify, confirm, op
     if (update) {
       const packageType = await host.getPackageType()
       if (offerManualDownload(stripV(update.version), packageType)) return
-      if (packageType !== 'appimage') return installThroughShell(update)
-      return compare(update.version, await host.fetchUpdateManifest(endpoint))
+      return installThroughShell(update)
     }
     const manifest = await host.fetchUpdateManifest(endpoint)
     const manifestVersion = typeof manifest?.version === 'string' ? manifest.version : ''

@@ -1,8 +1,11 @@
 // The page against src/contract.json, the program's own list (a C++ test holds the program to it): every
-// call the bridge makes, every event the page subscribes to and every code of the error table must be in it.
+// call the bridge makes, every event the page subscribes to and every code of the error table must be in it;
+// every entry of the error table must have its message.
+import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
 import contract from '../../src/contract.json'
 import { createHost, type Host, type RawBridge } from '../../src/bridge'
+import { parseCoreText } from '../../src/lib/coreText'
 import { ERROR_KEYS } from '../../src/lib/updateText'
 
 type Call = { name: string; keys: string[] }
@@ -57,8 +60,58 @@ describe('the page keeps to the contract', () => {
   })
 
   it('has a message for every error code the program answers, and no code that nobody answers', () => {
-    const known = new Set([...contract.error_codes, ...contract.unproduced_error_codes])
+    const known = new Set(contract.error_codes)
     for (const code of Object.keys(ERROR_KEYS)) expect(known.has(code), `${code} is not in the contract`).toBe(true)
     for (const code of contract.error_codes) expect(Object.keys(ERROR_KEYS), `no message for ${code}`).toContain(code)
+  })
+})
+
+// The error table's entries: what the core says (tests/core/contract_test.cpp holds the core to it) and the
+// page's message for each, in every catalogue with the same placeholders.
+describe('the error table', () => {
+  const entries = Object.entries(contract.errors) as Array<[string, { text: string; params: Record<string, unknown>; key: string }]>
+  const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((found) => found[1]!).sort()
+  // The catalogues as written: the build turns an imported catalogue into compiled messages.
+  const catalogues: Record<string, unknown> = Object.fromEntries(
+    ['en', 'zh-CN'].map((locale) => [
+      locale,
+      JSON.parse(readFileSync(new URL(`../../src/i18n/locales/${locale}.json`, import.meta.url), 'utf8')),
+    ]),
+  )
+  const message = (catalogue: Record<string, unknown>, key: string) =>
+    key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], catalogue)
+
+  it.each(entries)('%s lists its placeholders and has a message in every catalogue', (_code, entry) => {
+    expect(Object.keys(entry.params).sort()).toEqual(placeholders(entry.text))
+    for (const [locale, catalogue] of Object.entries(catalogues) as Array<[string, Record<string, unknown>]>) {
+      const text = message(catalogue, entry.key)
+      expect(typeof text, `${entry.key} in ${locale}`).toBe('string')
+      expect(placeholders(text as string), `placeholders of ${entry.key} in ${locale}`).toEqual(placeholders(entry.text))
+    }
+  })
+
+  // Each entry's text, filled with values its kinds allow, is found again as that entry, with those values.
+  it.each(entries)('%s is recognised with its parameters', (_code, entry) => {
+    const sample = (name: string, kind: unknown) =>
+      Array.isArray(kind) ? (kind[0] as string) : kind === 'integer' ? '42' : kind === 'file_kind' ? '套接字' : `${name}-value`
+    const params = Object.fromEntries(Object.entries(entry.params).map(([name, kind]) => [name, sample(name, kind)]))
+    const filled = entry.text.replace(/\{(\w+)\}/g, (_all, name: string) => params[name]!)
+    expect(parseCoreText(filled)).toEqual({ key: entry.key.slice('core.'.length), params })
+  })
+
+  // The Chinese page shows the core's own sentence, so a sentence changed on one side only fails here.
+  it.each(entries.filter(([, entry]) => /\p{Script=Han}/u.test(entry.text)))('%s reads in Chinese as the core says it', (_code, entry) => {
+    expect(message(catalogues['zh-CN'] as Record<string, unknown>, entry.key)).toBe(entry.text)
+  })
+
+  it('names each catalogue key under core. once', () => {
+    const keys = entries.map(([, entry]) => entry.key)
+    for (const key of keys) expect(key.startsWith('core.'), key).toBe(true)
+    expect(new Set(keys).size).toBe(keys.length)
+  })
+
+  it('has a message for every kind of entry that is not a regular file', () => {
+    for (const kind of Object.keys(contract.file_kinds))
+      for (const catalogue of Object.values(catalogues) as Array<Record<string, unknown>>) expect(typeof message(catalogue, `core.fileKinds.${kind}`)).toBe('string')
   })
 })

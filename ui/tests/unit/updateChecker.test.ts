@@ -135,16 +135,6 @@ describe('the direct road', () => {
     dialog.onPositiveClick()
     expect(s.opened).toEqual(['https://github.com/oakmere/tarvel-gui/releases/latest'])
   })
-
-  it('takes the manifest for an AppImage', async () => {
-    const s = setup({
-      'shell:updater_check': { value: { version: '0.9.0', date: null, body: null } },
-      get_package_type: { value: 'appimage' },
-      fetch_update_manifest: { value: manifest('0.8.5') },
-    })
-    await s.checker.checkForUpdates()
-    expect(s.callsOf('download_and_install_update')[0]?.args).toEqual({ ...entry, version: '0.9.0' })
-  })
 })
 
 describe('the manifest road', () => {

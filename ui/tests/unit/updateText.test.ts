@@ -17,7 +17,6 @@ describe('update error mapping', () => {
     // Only the first colon splits: the detail keeps its own.
     ['PROXY_FAILED:error sending request for url (https://x.invalid/a): dns error', 'Failed directly and through the mirror: error sending request for url (https://x.invalid/a): dns error'],
     ['PUBKEY_NOT_FOUND:updater pubkey not found in config', 'Signing public key not found: updater pubkey not found in config'],
-    ['APPIMAGE_NAME_INVALID', 'Invalid AppImage filename'],
     // Unknown codes, codes in another case and plain texts come back unchanged.
     ['SOMETHING_ELSE:detail', 'SOMETHING_ELSE:detail'],
     ['proxy_failed:x', 'proxy_failed:x'],
