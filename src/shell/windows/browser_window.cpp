@@ -131,16 +131,15 @@ std::vector<HWND> BrowserWindow::own_windows() const {
 }
 
 // Un-minimised, shown, focused, and raised above other programs by a moment on top.
-bool BrowserWindow::raise_own_window() const {
+void BrowserWindow::raise_own_window() const {
   const auto windows = own_windows();
-  if (windows.empty()) return false;
+  if (windows.empty()) return;
   HWND window = windows.front();
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);
   SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  return true;
 }
 
 void BrowserWindow::open_new() {

@@ -64,7 +64,7 @@ class BrowserWindow final : public AppWindow {
 
  private:
   void show_on_main();
-  [[nodiscard]] bool raise_own_window() const;
+  void raise_own_window() const;
   void open_new();
   void track_place();
   void keep_place();
