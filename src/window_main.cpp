@@ -53,6 +53,7 @@ int fatal(const std::string& message) {
 
 std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
   std::vector<std::string> absolute;
+  absolute.reserve(paths.size());
   for (const auto& path : paths) absolute.push_back(shell::absolute_path(path, from));
   return absolute;
 }

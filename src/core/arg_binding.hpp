@@ -87,8 +87,7 @@ std::expected<std::tuple<Args...>, std::string> bind_at([[maybe_unused]] std::st
   // Keys are bound in declaration order; the first failure is the answer.
   const bool ok = (bind_one<Args>(command, keys[I], args, std::get<I>(bound), error) && ...);
   if (!ok) return std::unexpected(error);
-  // Every slot is bound once `ok` holds: the fold above stops at the first key that fails.
-  return std::tuple<Args...>(std::move(*std::get<I>(bound))...);  // NOLINT(bugprone-unchecked-optional-access)
+  return std::tuple<Args...>(std::move(*std::get<I>(bound))...);
 }
 
 }  // namespace detail

@@ -68,8 +68,6 @@ std::expected<std::string, std::string> install_engine_file(CommandContext& ctx,
     platform::remove_file(temporary);
     return Failure(installed.error());
   }
-  // An installed copy has answered with its version.
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
   return fmt::format("{} ({})", path_text(engine), *version);
 }
 

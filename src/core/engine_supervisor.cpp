@@ -50,7 +50,6 @@ std::string start_failure_message(int exit_code, const std::filesystem::path& en
 // Closes the job in the state when it is this engine's; a newer engine's job is left alone.
 void close_job_of(AppState& state, std::uint64_t spawn_id) {
   auto job = state.engine_job.lock();
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the job was seen set just before, under the same lock.
   if (job && **job && (**job)->holds(spawn_id)) **job = std::nullopt;
 }
 
@@ -78,9 +77,7 @@ void start_output_readers(ChildProcess& child, Emitter& emitter, const ServerCon
     scan = RouteScan{config.port, routes};
   else
     routes->close();
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the engine is always started with both pipes.
   child.attach(std::jthread(read_engine_output, std::move(*child.take_stdout()), std::ref(emitter), scan));
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the engine is always started with both pipes.
   child.attach(std::jthread(read_engine_output, std::move(*child.take_stderr()), std::ref(emitter), std::nullopt));
 }
 
@@ -105,10 +102,8 @@ void notice_engine_end(AppState& state, Emitter& emitter, std::uint64_t spawn_id
   // Closing the job ends what the engine left behind, so its pipes close and the readers reach the last line.
   close_job_of(state, spawn_id);
   auto child_cell = state.engine_child.lock();
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the child was seen set just before, under the same lock.
   if (!child_cell || !**child_cell || (**child_cell)->spawn_id() != spawn_id) return;
   std::optional<ChildProcess> child = std::exchange(**child_cell, std::nullopt);
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): taken from the cell seen set above.
   const int exit_code = child->wait().value_or(-1);
   child.reset();  // joins the readers: every line of the engine is out before the notice
   emitter.emit(event::kServerLog, Json(errors::engine_exited(exit_code)));
@@ -141,7 +136,6 @@ std::expected<void, std::string> record_engine(CommandContext& ctx, ChildProcess
     if (auto urls = state.share_urls.lock()) **urls = status.urls;
     // Without a watch the engine is still stopped normally; only its own end would go unnoticed.
     (void)state.engine_exits.watch(
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): set on the line above.
         ***child_cell, [&state, &emitter = ctx.emitter, spawn_id] { notice_engine_end(state, emitter, spawn_id); });
   }
   // Still under the engine's lock, so a notice of its end cannot overtake the start, and its withdrawal of the
@@ -198,7 +192,6 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
     discard_engine(state, *child);
     return std::unexpected(ended.error());
   }
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the exit code was seen set on this line.
   if (*ended) return std::unexpected(start_failure_message(**ended, engine, args));
 
   ServerStatus status{true, child->pid(), std::nullopt, {}, config.port};
@@ -270,7 +263,6 @@ std::expected<ServerStatus, std::string> get_server_status(AppState& state) {
   if (!url) return std::unexpected(url.error());
   ServerStatus status;
   status.running = (*child)->has_value();
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read only while the cell holds a child.
   if (status.running) status.pid = (**child)->pid();
   status.url = **url;
   if (status.url) status.urls.push_back(*status.url);

@@ -73,7 +73,6 @@ std::expected<std::optional<FirewallHint>, std::string> firewalld_hint(const std
   auto firewalld = Firewalld::find(limit);
   if (!firewalld) return std::unexpected(check_failure_text(firewalld.error(), port));
   if (!*firewalld) return std::nullopt;
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the service was seen found on the line above.
   auto closed = closed_zones(**firewalld, interfaces, port);
   if (!closed) return std::unexpected(check_failure_text(closed.error(), port));
   if (closed->zones.empty()) return std::nullopt;
@@ -87,13 +86,11 @@ std::optional<std::expected<void, std::string>> allow_port_through_firewalld(con
   const std::string fallback = fmt::format("sudo firewall-cmd --add-port={}/tcp", port);
   if (!firewalld) return std::unexpected(refusal_text(firewalld.error(), fallback));
   if (!*firewalld) return std::nullopt;
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the service was seen found on the line above.
   auto closed = closed_zones(**firewalld, interfaces, port);
   if (!closed) return std::unexpected(refusal_text(closed.error(), fallback));
   if (closed->zones.empty()) return std::nullopt;
   for (const auto& zone : closed->zones) {
     const std::string command = firewall_cmd_text({zone}, closed->default_zone, port);
-    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the service was seen found above.
     if (auto added = (*firewalld)->add_port(zone, port, prompt_limit); !added)
       return std::unexpected(refusal_text(added.error(), command));
   }

@@ -46,7 +46,6 @@ std::string ShareName::url() {
 
 void ShareName::work() {
   while (auto request = next_request())
-    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop runs only while a request is there.
     settle(*request, platform::MdnsPublication::publish(request->service, request->port));
 }
 

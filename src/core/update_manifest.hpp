@@ -13,7 +13,7 @@
 namespace tarvel::core {
 
 // A manifest is a few kilobytes; a body past this is refused before it can fill memory.
-inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1024} * 1024;
 
 // Errors: the client's build error; "PROXY_NOT_CONFIGURED:…"; "PROXY_FAILED:…"; "MANIFEST_FETCH_FAILED:" with
 // the status code and reason phrase; "MANIFEST_PARSE_FAILED:" with the client's description; the cancelled

@@ -100,7 +100,8 @@ class InvokeHost final : public tarvel::core::Emitter, public tarvel::core::Host
 
 }  // namespace
 
-int main() {
+// A failure that escapes ends the helper abnormally, which is what the test or bench driving it should see.
+int main() {  // NOLINT(bugprone-exception-escape)
   LineWriter out;
   InvokeHost host(out);
   tarvel::core::AppState state;

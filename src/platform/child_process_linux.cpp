@@ -327,6 +327,7 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size());
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

@@ -31,6 +31,7 @@ std::expected<void, std::string> launch_detached(const std::filesystem::path& pr
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size());
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

@@ -74,7 +74,7 @@ std::expected<std::string, FileReadError> read_regular_file(const fs::path& path
   auto fd = open_regular(path);
   if (!fd) return std::unexpected(std::move(fd.error()));
   std::string content;
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, std::size_t{64} * 1024> buffer{};
   while (content.size() < limit) {
     const ssize_t got = ::read(fd->get(), buffer.data(), std::min(buffer.size(), limit - content.size()));
     if (got < 0 && errno == EINTR) continue;

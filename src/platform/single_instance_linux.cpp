@@ -31,7 +31,7 @@ namespace {
 // How long a later launch keeps trying while the first copy is still starting up.
 constexpr auto kHandOverDeadline = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
-constexpr std::size_t kMessageLimit = 64 * 1024;
+constexpr std::size_t kMessageLimit = std::size_t{64} * 1024;
 constexpr char kAck = '!';
 
 std::string os_error(std::string_view what) { return fmt::format("{}: {}", what, os_error_text(errno)); }

@@ -33,6 +33,7 @@ std::size_t trim_working_set() {
   std::size_t dropped = 0;
   const auto finish = [&] {
     if (current.droppable &&
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the mapping's address comes from /proc as a number.
         madvise(reinterpret_cast<void*>(current.start), current.end - current.start, MADV_DONTNEED) == 0)
       dropped += current.end - current.start;
     current = {};

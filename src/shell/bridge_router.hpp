@@ -21,7 +21,7 @@ class BridgeRouter {
   using ServiceGate = std::function<std::expected<void, std::string>(std::string_view name, const core::Json& args)>;
 
   // A call's JSON text past this size is refused unread.
-  static constexpr std::size_t kMaxCallBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxCallBytes = std::size_t{1024} * 1024;
 
   BridgeRouter(core::CommandDispatcher& dispatcher, ServiceGate gate, ServiceCall services);
 

@@ -76,6 +76,7 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
   if (with_toolkit) g_option_context_add_group(context.get(), toolkit_group(toolkit));
 
   std::vector<gchar*> argv;
+  argv.reserve(args.size());
   for (const auto& arg : args) argv.push_back(g_strdup(arg.c_str()));
   StringList owned(g_new0(gchar*, argv.size() + 1));
   std::copy(argv.begin(), argv.end(), owned.get());

@@ -22,24 +22,24 @@ void with_tray(ServiceContext& context, const ServiceReply& reply, F act) {
 
 void register_desktop_services(ServiceRegistry& registry) {
   registry.add<std::string>("shell:set_language", Grant::page, {"language"},
-                            [](ServiceContext& context, ServiceReply reply, std::string language) {
+                            [](ServiceContext& context, const ServiceReply& reply, std::string language) {
                               with_tray(context, reply, [&](TrayController& tray) -> core::CommandResult {
                                 tray.set_language(language);
                                 return Json(nullptr);
                               });
                             });
-  registry.add<>("shell:get_auto_stop", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+  registry.add<>("shell:get_auto_stop", Grant::page, {}, [](ServiceContext& context, const ServiceReply& reply) {
     with_tray(context, reply, [](TrayController& tray) -> core::CommandResult { return tray.auto_stop_json(); });
   });
   registry.add<Json>("shell:set_auto_stop", Grant::page, {"seconds"},
-                     [](ServiceContext& context, ServiceReply reply, Json seconds) {
+                     [](ServiceContext& context, const ServiceReply& reply, Json seconds) {
                        with_tray(context, reply, [&](TrayController& tray) { return tray.set_auto_stop(seconds); });
                      });
-  registry.add<>("shell:get_autostart", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+  registry.add<>("shell:get_autostart", Grant::page, {}, [](ServiceContext& context, const ServiceReply& reply) {
     with_tray(context, reply, [](TrayController& tray) { return tray.autostart(); });
   });
   registry.add<bool>("shell:set_autostart", Grant::page, {"enabled"},
-                     [](ServiceContext& context, ServiceReply reply, bool enabled) {
+                     [](ServiceContext& context, const ServiceReply& reply, bool enabled) {
                        with_tray(context, reply, [&](TrayController& tray) { return tray.set_autostart(enabled); });
                      });
 }

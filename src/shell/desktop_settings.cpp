@@ -6,7 +6,7 @@
 namespace tarvel::shell {
 namespace {
 
-constexpr std::size_t kMaxBytes = 64 * 1024;
+constexpr std::size_t kMaxBytes = std::size_t{64} * 1024;
 
 std::optional<WindowGeometry> geometry_of(const core::Json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -35,7 +35,7 @@ DesktopSettings load_desktop_settings(const std::filesystem::path& file) {
   if (!json.is_object()) return settings;
   settings.window = geometry_of(json.value("window", core::Json()));
   const auto seconds = json.value("auto_stop_seconds", core::Json());
-  if (seconds.is_number_integer() && seconds.get<long long>() > 0 && seconds.get<long long>() <= 7 * 24 * 3600)
+  if (seconds.is_number_integer() && seconds.get<long long>() > 0 && seconds.get<long long>() <= 7LL * 24 * 3600)
     settings.auto_stop_seconds = seconds.get<int>();
   const auto port = json.value("page_port", core::Json());
   if (port.is_number_integer() && port.get<long long>() >= 1024 && port.get<long long>() <= 65535)

@@ -5,7 +5,8 @@
 #ifdef _WIN32
 struct HWND__;
 #else
-struct _GtkWindow;
+// GTK's own name for its window, declared here to keep GTK out of this header.
+struct _GtkWindow;  // NOLINT(bugprone-reserved-identifier)
 #endif
 
 namespace tarvel::shell {

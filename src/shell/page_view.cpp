@@ -110,6 +110,7 @@ WebKitWebContext* new_page_context(const EmbeddedTable& page, const PageViewSett
   // One page, no history to go back to: keep as little as a document viewer does.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::vector<const gchar*> languages;
+  languages.reserve(settings.languages.size());
   for (const auto& language : settings.languages) languages.push_back(language.c_str());
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, languages.data());

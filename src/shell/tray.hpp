@@ -14,7 +14,8 @@
 
 #include "shell/tray_texts.hpp"
 
-struct _GtkMenu;
+// GTK's own name for its menu, declared here to keep GTK out of this header.
+struct _GtkMenu;  // NOLINT(bugprone-reserved-identifier)
 
 namespace tarvel::shell {
 

@@ -208,7 +208,7 @@ core::Json TrayController::auto_stop_json() const {
 }
 
 core::CommandResult TrayController::set_auto_stop(const core::Json& seconds) {
-  if (!seconds.is_number_integer() || seconds.get<long long>() < 0 || seconds.get<long long>() > 7 * 24 * 3600)
+  if (!seconds.is_number_integer() || seconds.get<long long>() < 0 || seconds.get<long long>() > 7LL * 24 * 3600)
     return std::unexpected(std::string("invalid args `seconds`: expected a whole number of seconds up to a week"));
   DesktopSettings settings = load_desktop_settings(deps_.settings_file);
   settings.auto_stop_seconds = seconds.get<int>();

@@ -18,7 +18,7 @@ void register_updater_services(ServiceRegistry& registry) {
   // Without switches the installer runs with its own defaults.
   registry.add<std::optional<std::vector<std::string>>>(
       "shell:updater_install", Grant::page, {"installer_args"},
-      [](ServiceContext& context, ServiceReply reply, std::optional<std::vector<std::string>> installer_args) {
+      [](ServiceContext& context, ServiceReply reply, const std::optional<std::vector<std::string>>& installer_args) {
         if (!kUpdate) return reply(std::unexpected(std::string(core::kSelfUpdateLeftOutMessage)));
         context.updater.install(installer_args.value_or(std::vector<std::string>{}), std::move(reply));
       });

@@ -137,11 +137,13 @@ std::vector<std::string> missing_web_engine_functions() {
 
 }  // namespace tarvel::shell
 
-// The engine's functions themselves, each looked up once.
+// The engine's functions themselves, each looked up once. `result` is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARVEL_FORWARD(result, name, parameters, arguments)                                                       \
   result name parameters {                                                                                        \
     static const auto engine = reinterpret_cast<result(*) parameters>(tarvel::shell::web_engine_function(#name)); \
     return engine arguments;                                                                                      \
   }
 TARVEL_WEB_ENGINE_FUNCTIONS(TARVEL_FORWARD)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef TARVEL_FORWARD

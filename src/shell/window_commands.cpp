@@ -48,39 +48,39 @@ const TrayTexts& shell_texts(ServiceContext& context) {
 
 void register_window_services(ServiceRegistry& registry) {
   registry.add<>("shell:app_version", Grant::page, {},
-                 [](ServiceContext&, ServiceReply reply) { reply(Json(build::kAppVersion)); });
-  registry.add<>("shell:pick_folder", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+                 [](ServiceContext&, const ServiceReply& reply) { reply(Json(build::kAppVersion)); });
+  registry.add<>("shell:pick_folder", Grant::page, {}, [](ServiceContext& context, const ServiceReply& reply) {
     pick_folder(context.parent, shell_texts(context).pick_folder_title,
                 [reply](std::optional<std::string> folder) { reply(folder ? Json(*folder) : Json(nullptr)); });
   });
-  registry.add<>("shell:pick_file", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+  registry.add<>("shell:pick_file", Grant::page, {}, [](ServiceContext& context, const ServiceReply& reply) {
     pick_file(context.parent, shell_texts(context).pick_file_title,
               [reply](std::optional<std::string> file) { reply(file ? Json(*file) : Json(nullptr)); });
   });
   registry.add<std::string>(
       "shell:open_url", Grant::page, {"url"},
-      [](ServiceContext&, ServiceReply reply, std::string url) {
+      [](ServiceContext&, const ServiceReply& reply, const std::string& url) {
         open_url(url, [reply](std::expected<void, std::string> opened) {
           reply(opened ? core::CommandResult(Json(nullptr)) : std::unexpected(opened.error()));
         });
       },
       opener_scope);
   registry.add<std::string>("shell:open_folder", Grant::page, {"path"},
-                            [](ServiceContext&, ServiceReply reply, std::string path) {
+                            [](ServiceContext&, const ServiceReply& reply, const std::string& path) {
                               open_folder(path, [reply](std::expected<void, std::string> opened) {
                                 reply(opened ? core::CommandResult(Json(nullptr)) : std::unexpected(opened.error()));
                               });
                             });
   registry.add<>("shell:launch_notices", Grant::page, {},
-                 [](ServiceContext& context, ServiceReply reply) { reply(context.take_launch_notices()); });
-  registry.add<>("shell:kept_log", Grant::page, {}, [](ServiceContext& context, ServiceReply reply) {
+                 [](ServiceContext& context, const ServiceReply& reply) { reply(context.take_launch_notices()); });
+  registry.add<>("shell:kept_log", Grant::page, {}, [](ServiceContext& context, const ServiceReply& reply) {
     context.replay_kept_log();
     reply(Json(nullptr));
   });
   registry.add<>("shell:relaunch", Grant::page, {},
-                 [](ServiceContext& context, ServiceReply reply) { relaunch(context, reply); });
+                 [](ServiceContext& context, const ServiceReply& reply) { relaunch(context, reply); });
   // Offered by the shell but withheld from the page: only the tray's quit ends the program.
-  registry.add<>("shell:exit", Grant::withheld, {}, [](ServiceContext& context, ServiceReply reply) {
+  registry.add<>("shell:exit", Grant::withheld, {}, [](ServiceContext& context, const ServiceReply& reply) {
     context.host.request_exit(0);
     reply(Json(nullptr));
   });

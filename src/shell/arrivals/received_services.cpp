@@ -28,7 +28,7 @@ void with_received(ServiceContext& context, const ServiceReply& reply, const std
 
 void register_received_services(ServiceRegistry& registry) {
   registry.add<std::string>("shell:open_received", Grant::page, {"path"},
-                            [](ServiceContext& context, ServiceReply reply, std::string path) {
+                            [](ServiceContext& context, const ServiceReply& reply, const std::string& path) {
                               with_received(context, reply, path, [](const std::filesystem::path& file, auto done) {
                                 auto uri = received_file_uri(file);
                                 if (!uri) return done(std::unexpected(uri.error()));
@@ -36,7 +36,7 @@ void register_received_services(ServiceRegistry& registry) {
                               });
                             });
   registry.add<std::string>("shell:show_received", Grant::page, {"path"},
-                            [](ServiceContext& context, ServiceReply reply, std::string path) {
+                            [](ServiceContext& context, const ServiceReply& reply, const std::string& path) {
                               with_received(context, reply, path, [](const std::filesystem::path& file, auto done) {
                                 open_folder(file.parent_path().string(), std::move(done));
                               });

@@ -14,7 +14,7 @@ namespace tarvel::shell::page_host {
 class EventLog {
  public:
   static constexpr std::size_t kMaxMessages = 2048;
-  static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{8} * 1024 * 1024;
 
   // Appends one message of type `type` whose data is `data` (one line); answers its id.
   std::uint64_t append(std::string_view type, std::string_view data);

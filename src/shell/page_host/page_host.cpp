@@ -64,7 +64,7 @@ std::string file_url(const fs::path& file) {
   return url;
 }
 
-void send(httplib::Response& res, int status, std::string content_type, std::string body) {
+void send(httplib::Response& res, int status, const std::string& content_type, std::string body) {
   res.status = status;
   if (body.empty()) {
     res.set_content("", content_type);
