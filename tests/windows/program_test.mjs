@@ -94,10 +94,17 @@ test('the page in the browser: a first run to a served share, kept over a restar
   await page.locator('.path-input:not(.empty)').waitFor();
   assert.match(await page.locator('.path-input').innerText(), /share/);
 
-  // Closing the window ends the page, not the program.
+  // Closing the window ends the page, not the program; a later launch brings a new one, and closing that too
+  // leaves the program running past the page's end (the session's grace and the connections' keep-alive).
   await window.close();
   await sleep(3000);
   assert.equal(again.child.exitCode, null, 'the program stays in the tray');
+  const later = copy.start([], env);
+  assert.equal(await later.exited, 0, 'the later launch hands over');
+  window = await browser.open();
+  await window.close();
+  await sleep(8000);
+  assert.equal(again.child.exitCode, null, 'the program outlives its second window');
   await desktop.trayMenu('last');
   assert.equal(await again.exited, 0);
 });

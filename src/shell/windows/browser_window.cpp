@@ -164,6 +164,9 @@ void BrowserWindow::open_new() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) return;
+  // Wine starts a program of its host system without a process handle and leaves a stray value as the thread
+  // handle: closing it would close a handle of ours that happens to carry that number.
+  if (started.hProcess == nullptr) return;
   CloseHandle(started.hThread);
   // A browser already running with our profile takes the new window over and the new process ends at once:
   // the windows stay the first one's.
