@@ -74,7 +74,7 @@ Tray::Actions TrayController::actions() {
       [this] { copy_to_clipboard(tray_->state().url); },
       [this] {
         deps_.host.present_window();
-        deps_.host.emit(event::kTrayShowQr, tray_->state().url);
+        page_news().emit(event::kTrayShowQr, tray_->state().url);
       },
       [this] { open_folder(tray_->state().folder, [](std::expected<void, std::string>) {}); },
       [this] { deps_.host.present_window(); },
@@ -173,8 +173,7 @@ void TrayController::on_files_arrived(std::size_t count, std::size_t total) {
   send_desktop_notice(arrivals_notice_title(language, count), tray_->state().folder,
                       NoticeAction{arrivals_notice_show(language), [this] {
                                      deps_.host.present_window();
-                                     core::Emitter& news = page_news_ ? *page_news_ : deps_.host;
-                                     news.emit(event::kTrayShowReceived, nullptr);
+                                     page_news().emit(event::kTrayShowReceived, nullptr);
                                    }});
 }
 

@@ -70,6 +70,7 @@ class TrayController {
   void report_failure(std::string_view action, const core::CommandResult& result);
   void auto_stop_changed(bool tick);
   void auto_stop_expired();
+  core::Emitter& page_news() { return page_news_ != nullptr ? *page_news_ : deps_.host; }
 
   Deps deps_;
   AutoStop auto_stop_;

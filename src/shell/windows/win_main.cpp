@@ -166,6 +166,7 @@ int run(const std::vector<std::string>& args) {
   // 5. The tray.
   auto tray = shell::TrayController::create({state, dispatcher, locations, host, window, settings_file}, *runtime);
   if (!tray) return fatal(tray.error());
+  (*tray)->send_page_news_to(page_notices);
   host.observe_events([controller = tray->get()](std::string_view event, const core::Json& payload) {
     controller->observe(event, payload);
   });

@@ -132,6 +132,17 @@ describe('the running card', () => {
     expect(await alt()).toBe(`QR ${LISTS[3][1].url}`)
   })
 
+  it("brings up the code the tray's Show QR code asked for when that opened the page", async () => {
+    const { page } = await open(
+      machine({
+        get_server_status: { value: RUNNING },
+        'shell:launch_notices': { value: [{ event: 'tray-show-qr', payload: RUNNING.urls[1] }] },
+      }),
+    )
+    await page.locator('.qr-img').waitFor()
+    await expect.poll(() => page.locator('.qr-img').getAttribute('alt')).toBe(`QR ${RUNNING.urls[1]}`)
+  })
+
   it('opens the code full screen and closes it with Escape', async () => {
     const { page } = await startWith(LISTS[3], { width: 1920, height: 1080 })
     await page.hover('.url-item >> nth=1')
