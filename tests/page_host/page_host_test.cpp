@@ -354,6 +354,15 @@ TEST_F(PageHostTest, KeepsItsPortAcrossRunsAndTakesAnotherWhenItIsBusy) {
   EXPECT_TRUE(client.Get("/__host/elsewhere"));
 }
 
+TEST_F(PageHostTest, AStopRightAfterTheStartEnds) {
+  // The stop may come before the serving thread has begun to accept; it must still end that thread.
+  for (int i = 0; i < 50; ++i) {
+    auto started = PageHost::start(options());
+    ASSERT_TRUE(started.has_value());
+    (*started)->stop();
+  }
+}
+
 // Whether a socket asking to share the address could bind the host's port beside it.
 bool another_socket_binds(int port) {
   const auto socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -211,6 +211,8 @@ class WinHttpTest : public testing::Test {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the loop has begun would be ignored and the join would wait for good.
+    for (int i = 0; i < 2500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   void TearDown() override {
     server_.stop();

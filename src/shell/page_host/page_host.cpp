@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -138,6 +139,7 @@ class PageHost::Impl : public std::enable_shared_from_this<PageHost::Impl> {
   BridgeRouter router_;
   httplib::Server server_;
   std::thread serving_;
+  std::atomic<bool> serving_ended_{false};
   std::thread watching_;
   int port_ = 0;
   std::string start_document_;
@@ -188,7 +190,10 @@ std::expected<void, std::string> PageHost::Impl::start() {
   const bool bound = options_.preferred_port > 0 && server_.bind_to_port("127.0.0.1", options_.preferred_port);
   port_ = bound ? options_.preferred_port : server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return std::unexpected(std::string("the page host could not listen on 127.0.0.1"));
-  serving_ = std::thread([this] { server_.listen_after_bind(); });
+  serving_ = std::thread([this] {
+    server_.listen_after_bind();
+    serving_ended_ = true;
+  });
   watching_ = std::thread([this] { watch_sessions(); });
   return {};
 }
@@ -480,6 +485,9 @@ void PageHost::Impl::stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The server ignores a stop that comes before its loop has begun, and the loop would then run for good.
+  while (serving_.joinable() && !server_.is_running() && !serving_ended_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.stop();
   if (serving_.joinable()) serving_.join();
   remove_launch_file();
