@@ -14,8 +14,8 @@
 #include "build_settings.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
-#include "shell/command_line.hpp"
-#include "shell/window_start.hpp"
+#include "shell/window/command_line.hpp"
+#include "shell/window/window_start.hpp"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "core/command_dispatcher.hpp"
-#include "shell/bridge.hpp"
-#include "shell/embed_hash.hpp"
-#include "shell/embedded_files.hpp"
-#include "shell/page_view.hpp"
-#include "shell/shell_host.hpp"
-#include "shell/window_size.hpp"
+#include "shell/page/bridge.hpp"
+#include "shell/page/embed_hash.hpp"
+#include "shell/page/embedded_files.hpp"
+#include "shell/page/page_view.hpp"
+#include "shell/window/shell_host.hpp"
+#include "shell/window/window_size.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/command_dispatcher.hpp"
-#include "shell/bridge.hpp"
-#include "shell/embedded_files.hpp"
-#include "shell/page_view.hpp"
-#include "shell/shell_host.hpp"
+#include "shell/page/bridge.hpp"
+#include "shell/page/embedded_files.hpp"
+#include "shell/page/page_view.hpp"
+#include "shell/window/shell_host.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/app_state.hpp"
 #include "core/update_install.hpp"
-#include "shell/updater_backend.hpp"
+#include "shell/update/updater_backend.hpp"
 
 namespace {
 

@@ -103,7 +103,7 @@ std::string lower_of(std::string text) {
 
 // Files whose Chinese is the shell's own wording (tray menu, notices, the page host's page), never an error a
 // command answers.
-const std::set<std::string> kShellTextFiles = {"shell/tray_texts.cpp", "shell/tray_controller.cpp",
+const std::set<std::string> kShellTextFiles = {"shell/tray/tray_texts.cpp", "shell/tray/tray_controller.cpp",
                                                "shell/page_host/host_pages.cpp"};
 
 std::string kind_name(CommandKind kind) { return kind == CommandKind::immediate ? "immediate" : "asynchronous"; }

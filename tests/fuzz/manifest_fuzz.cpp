@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "shell/updater.hpp"
-#include "shell/version_order.hpp"
+#include "shell/update/updater.hpp"
+#include "shell/update/version_order.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto value = tarvel::core::parse_bounded_json(std::string_view(reinterpret_cast<const char*>(data), size));

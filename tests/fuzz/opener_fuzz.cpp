@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/url_scope.hpp"
+#include "shell/desktop/url_scope.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto approved = tarvel::shell::opener_url_in_scope(std::string_view(reinterpret_cast<const char*>(data), size));

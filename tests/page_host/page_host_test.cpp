@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "core/command_dispatcher.hpp"
-#include "shell/bridge_router.hpp"
+#include "shell/page/bridge_router.hpp"
 #include "shell/page_host/page_host.hpp"
 #include "test_support.hpp"
 

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "core/command_dispatcher.hpp"
-#include "shell/bridge.hpp"
-#include "shell/embedded_files.hpp"
-#include "shell/folder_drop.hpp"
-#include "shell/page_slot.hpp"
-#include "shell/page_view.hpp"
-#include "shell/shell_host.hpp"
+#include "shell/desktop/folder_drop.hpp"
+#include "shell/page/bridge.hpp"
+#include "shell/page/embedded_files.hpp"
+#include "shell/page/page_slot.hpp"
+#include "shell/page/page_view.hpp"
+#include "shell/window/shell_host.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 

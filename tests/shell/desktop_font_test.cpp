@@ -1,7 +1,7 @@
 // The desktop's face reaches the page as a CSS variable, whatever the setting's name holds.
 #include <gtest/gtest.h>
 
-#include "shell/desktop_font.hpp"
+#include "shell/desktop/desktop_font.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/config_store.hpp"
 #include "notifier_watcher.hpp"
-#include "shell/command_line.hpp"
-#include "shell/folder_pick.hpp"
-#include "shell/page_notices.hpp"
+#include "shell/desktop/folder_pick.hpp"
+#include "shell/page/page_notices.hpp"
+#include "shell/window/command_line.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 

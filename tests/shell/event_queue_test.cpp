@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/event_queue.hpp"
+#include "shell/page/event_queue.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "shell/folder_opener.hpp"
+#include "shell/desktop/folder_opener.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::shell {

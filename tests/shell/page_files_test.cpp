@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "shell/embedded_files.hpp"
-#include "shell/page_scheme.hpp"
+#include "shell/page/embedded_files.hpp"
+#include "shell/page/page_scheme.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::shell {

@@ -1,8 +1,8 @@
 // The grant in front of the shell services: the calling window, the granted set, the opener's scope.
 #include <gtest/gtest.h>
 
-#include "shell/permissions.hpp"
-#include "shell/url_scope.hpp"
+#include "shell/desktop/url_scope.hpp"
+#include "shell/page/permissions.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -1,7 +1,7 @@
 // navigator.language follows the user's locale; the C and POSIX locales mean English.
 #include <gtest/gtest.h>
 
-#include "shell/preferred_languages.hpp"
+#include "shell/desktop/preferred_languages.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "core/engine_supervisor.hpp"
-#include "shell/quit.hpp"
+#include "shell/tray/quit.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::shell {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/desktop_notice.hpp"
-#include "shell/tray_texts.hpp"
+#include "shell/desktop/desktop_notice.hpp"
+#include "shell/tray/tray_texts.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "shell/service_registry.hpp"
-#include "shell/shell_events.hpp"
+#include "shell/page/service_registry.hpp"
+#include "shell/page/shell_events.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/minisign.hpp"
 #include "http_fixture.hpp"
-#include "shell/updater_backend.hpp"
+#include "shell/update/updater_backend.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::shell {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <future>
 
-#include "shell/updater.hpp"
-#include "shell/version_order.hpp"
+#include "shell/update/updater.hpp"
+#include "shell/update/version_order.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::shell {

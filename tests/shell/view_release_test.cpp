@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "notifier_watcher.hpp"
-#include "shell/page_slot.hpp"
-#include "shell/shell_host.hpp"
-#include "shell/web_engine.hpp"
+#include "shell/page/page_slot.hpp"
+#include "shell/page/web_engine.hpp"
+#include "shell/window/shell_host.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 

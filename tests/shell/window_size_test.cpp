@@ -2,7 +2,7 @@
 // place is kept inside the work area it opens on.
 #include <gtest/gtest.h>
 
-#include "shell/window_size.hpp"
+#include "shell/window/window_size.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "notifier_watcher.hpp"
-#include "shell/app_icon.hpp"
-#include "shell/folder_picker.hpp"
-#include "shell/main_window.hpp"
-#include "shell/quit.hpp"
-#include "shell/tray.hpp"
+#include "shell/desktop/folder_picker.hpp"
+#include "shell/tray/app_icon.hpp"
+#include "shell/tray/quit.hpp"
+#include "shell/tray/tray.hpp"
+#include "shell/window/main_window.hpp"
 #include "shell_test_support.hpp"
 #include "test_support.hpp"
 

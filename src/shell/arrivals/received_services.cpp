@@ -2,10 +2,10 @@
 // desktop's handler for its kind (when it would not run) or shown in its folder.
 #include "core/app_state.hpp"
 #include "shell/arrivals/received_files.hpp"
-#include "shell/folder_opener.hpp"
-#include "shell/service_registry.hpp"
-#include "shell/tray_controller.hpp"
-#include "shell/url_opener.hpp"
+#include "shell/desktop/folder_opener.hpp"
+#include "shell/desktop/url_opener.hpp"
+#include "shell/page/service_registry.hpp"
+#include "shell/tray/tray_controller.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -13,12 +13,12 @@
 #include <fmt/format.h>
 
 #include "platform/random.hpp"
-#include "shell/bridge_router.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/page/bridge_router.hpp"
+#include "shell/page/bridge_script.hpp"
+#include "shell/page/page_policy.hpp"
 #include "shell/page_host/event_log.hpp"
 #include "shell/page_host/host_pages.hpp"
 #include "shell/page_host/socket_options.hpp"
-#include "shell/page_policy.hpp"
 
 namespace tarvel::shell {
 

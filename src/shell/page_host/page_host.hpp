@@ -20,7 +20,7 @@
 
 #include "core/command_dispatcher.hpp"
 #include "core/emitter.hpp"
-#include "shell/embedded_files.hpp"
+#include "shell/page/embedded_files.hpp"
 
 namespace tarvel::shell {
 

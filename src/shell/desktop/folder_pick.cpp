@@ -1,0 +1,41 @@
+#include "shell/desktop/folder_pick.hpp"
+
+#include "core/config_store.hpp"
+#include "shell/page/shell_events.hpp"
+
+namespace tarvel::shell {
+namespace fs = std::filesystem;
+
+std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return std::unexpected(std::string("PICK_NOT_LOCAL"));
+  if (paths.size() > 1) return std::unexpected(std::string("PICK_SEVERAL"));
+  fs::path given = fs::path(paths.front()).lexically_normal();
+  if (!given.has_filename() && given.has_relative_path()) given = given.parent_path();  // "a/b/" is "a/b"
+  std::error_code error;
+  const auto status = fs::status(given, error);
+  if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + given.string());
+  if (fs::is_directory(status)) return FolderPick{given.string(), {}};
+  return FolderPick{given.parent_path().string(), given.string()};
+}
+
+void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
+                       const std::expected<FolderPick, std::string>& pick) {
+  if (!pick) {
+    emitter.emit(event::kFolderPickFailed, pick.error());
+    return;
+  }
+  // A stored record that does not load is not overwritten by one holding only the folder.
+  auto config = core::load_stored_config(locations);
+  if (!config) {
+    emitter.emit(event::kFolderPickFailed, "PICK_STORE_FAILED:" + config.error());
+    return;
+  }
+  config->path = pick->path;
+  if (auto stored = core::store_config(locations, *config); !stored) {
+    emitter.emit(event::kFolderPickFailed, "PICK_STORE_FAILED:" + stored.error());
+    return;
+  }
+  emitter.emit(event::kFolderPicked, core::Json{{"path", pick->path}, {"file", pick->file}});
+}
+
+}  // namespace tarvel::shell
