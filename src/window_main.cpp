@@ -19,7 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "shell/desktop/desktop_settings.hpp"
 #include "shell/desktop/folder_drop.hpp"
-#include "shell/desktop/folder_pick.hpp"
+#include "shell/desktop/handed_folder.hpp"
 #include "shell/page/bridge.hpp"
 #include "shell/page/embedded_files.hpp"
 #include "shell/page/page_notices.hpp"
@@ -79,8 +79,8 @@ void on_later_launch(const std::optional<platform::SingleInstance::Launch>& laun
     return;
   }
   if (!line->paths.empty())
-    shell::apply_folder_pick(locations, notices,
-                             shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
+    shell::apply_handed_folder(locations, notices,
+                               shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
   if (!line->hidden || !line->paths.empty()) host.present_window();
 }
 
@@ -102,8 +102,8 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
   std::unique_ptr<shell::PageSlot> page;
   shell::PageNotices page_notices(host, [&page] { return page && page->loaded(); });
   if (!start.line.paths.empty())
-    shell::apply_folder_pick(locations, page_notices,
-                             shell::folder_from_paths(absolute_paths(start.line.paths, start.launch_dir)));
+    shell::apply_handed_folder(locations, page_notices,
+                               shell::folder_from_paths(absolute_paths(start.line.paths, start.launch_dir)));
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
 
@@ -154,7 +154,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
   page->on_each_view([&](GtkWidget* view) {
     page_notices.view_made();
     shell::accept_dropped_files(view, [&](const std::vector<std::string>& uris) {
-      shell::apply_folder_pick(locations, page_notices, shell::folder_from_uris(uris));
+      shell::apply_handed_folder(locations, page_notices, shell::folder_from_uris(uris));
     });
   });
 

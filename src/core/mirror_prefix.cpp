@@ -21,12 +21,12 @@ std::optional<ServerConfig> stored_config(const Locations& locations) {
 }  // namespace
 
 std::optional<std::string> resolve_mirror_prefix(const Locations& locations, const Json& updater_settings) {
-  if (const auto config = stored_config(locations); config && !config->github_proxy.empty())
-    return config->github_proxy;
-  // An empty github_proxy hands the choice to the built-in prefix; it does not switch mirroring off.
+  if (const auto config = stored_config(locations); config && !config->mirror_prefix.empty())
+    return config->mirror_prefix;
+  // An empty stored prefix hands the choice to the built-in prefix; it does not switch mirroring off.
   const auto updater = get_updater_config(updater_settings);
   if (!updater) return std::nullopt;
-  return updater->proxy;
+  return updater->mirror_prefix;
 }
 
 }  // namespace tarvel::core

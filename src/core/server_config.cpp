@@ -45,7 +45,7 @@ const std::array<Field, kFieldCount> kFields = {{
     {"readme", &ServerConfig::readme, false},
     {"download", &ServerConfig::download, false},
     {"webdav", &ServerConfig::webdav, false},
-    {"github_proxy", &ServerConfig::github_proxy, false},
+    {"github_proxy", &ServerConfig::mirror_prefix, false},
 }};
 
 // Counts the bytes the JSON reader has taken, so our own errors can name a line and column.
@@ -245,7 +245,7 @@ std::expected<ServerConfig, std::string> read_config(std::string_view text, bool
 
 ServerConfig default_server_config() {
   ServerConfig config;
-  config.github_proxy = build::kDefaultMirrorPrefix;
+  config.mirror_prefix = build::kDefaultMirrorPrefix;
   return config;
 }
 

@@ -29,7 +29,7 @@ struct ServerConfig {
   bool readme = false;
   bool download = false;
   bool webdav = false;
-  std::string github_proxy;
+  std::string mirror_prefix;  // stored as "github_proxy"
 
   bool operator==(const ServerConfig&) const = default;
 };

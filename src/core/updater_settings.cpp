@@ -28,12 +28,12 @@ std::expected<UpdaterConfig, std::string> read_section(const Json& section) {
           fmt::format("invalid type: {}, expected a URL in `endpoints`", describe_json_value(endpoint)));
     config.endpoints.push_back(endpoint.get<std::string>());
   }
-  const auto proxy = section.find("proxy");
-  if (proxy != section.end() && !proxy->is_null()) {
-    if (!proxy->is_string())
+  const auto prefix = section.find("proxy");
+  if (prefix != section.end() && !prefix->is_null()) {
+    if (!prefix->is_string())
       return std::unexpected(
-          fmt::format("invalid type: {}, expected a string for `proxy`", describe_json_value(*proxy)));
-    config.proxy = proxy->get<std::string>();
+          fmt::format("invalid type: {}, expected a string for `proxy`", describe_json_value(*prefix)));
+    config.mirror_prefix = prefix->get<std::string>();
   }
   return config;
 }
@@ -62,7 +62,8 @@ std::expected<UpdaterConfig, std::string> get_updater_config(const Json& updater
 }
 
 Json updater_config_to_json(const UpdaterConfig& config) {
-  return Json{{"endpoints", config.endpoints}, {"proxy", config.proxy ? Json(*config.proxy) : Json(nullptr)}};
+  return Json{{"endpoints", config.endpoints},
+              {"proxy", config.mirror_prefix ? Json(*config.mirror_prefix) : Json(nullptr)}};
 }
 
 std::expected<std::string, std::string> updater_pubkey(const Json& updater_settings) {

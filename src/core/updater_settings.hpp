@@ -17,7 +17,7 @@ const Json& embedded_updater_settings();
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::optional<std::string> proxy;
+  std::optional<std::string> mirror_prefix;  // "proxy" in the section
 };
 
 // Errors: "updater config not found"; "failed to parse updater config: " and the reader's description.

@@ -43,9 +43,9 @@ set_source_files_properties(${_generated}/resources.rc PROPERTIES
 add_custom_target(windows-icons DEPENDS ${_icon_dir}/tarvel-gui.ico ${_icon_dir}/idle.ico)
 
 # What the Windows program shares with the Linux shell, unchanged.
-set(_neutral window/shell_host page/kept_log tray/tray_texts tray/tray_controller tray/auto_stop tray/quit
+set(_neutral window/shell_host page/kept_log tray/tray_texts tray/tray_controller tray/stop_timer tray/quit
   desktop/desktop_commands window/window_commands update/updater_commands update/updater update/updater_backend
-  update/version_order page/service_registry page/permissions page/page_notices desktop/folder_pick
+  update/version_order page/service_registry page/permissions page/page_notices desktop/handed_folder
   desktop/desktop_font_style window/handover_args arrivals/received_services)
 if(NOT TARGET tarvel_page_files)
   list(APPEND _neutral desktop/desktop_settings)
@@ -53,8 +53,8 @@ endif()
 list(TRANSFORM _neutral PREPEND ${_shell}/)
 list(TRANSFORM _neutral APPEND .cpp)
 set(_twins window/message_window window/browser_window tray/tray_windows desktop/clipboard_windows
-  tray/quit_dialog_windows desktop/languages_windows desktop/autostart_windows desktop/openers_windows
-  desktop/url_scope_windows desktop/folder_picker_windows desktop/desktop_font_windows window/command_line_windows
+  tray/quit_dialog_windows desktop/languages_windows desktop/start_with_session_windows desktop/openers_windows
+  desktop/url_scope_windows desktop/file_chooser_windows desktop/desktop_font_windows window/command_line_windows
   arrivals/received_files_windows)
 list(TRANSFORM _twins PREPEND ${_shell}/)
 list(TRANSFORM _twins APPEND .cpp)

@@ -106,7 +106,7 @@ TEST_F(ConfigStoreTest, SavedRecordsLoadBackExactly) {
   everything_set.path = "/srv/共享 文件夹";
   everything_set.port = 65535;
   everything_set.random_route = everything_set.readme = everything_set.download = everything_set.webdav = true;
-  everything_set.github_proxy = "";
+  everything_set.mirror_prefix = "";
   ServerConfig user_without_password = default_server_config();
   user_without_password.auth_username = "alice";
 
@@ -140,7 +140,7 @@ TEST_F(ConfigStoreTest, FileIsWrittenByteForByte) {
   config.title = "say \"hi\"\t\x01\x1f\x7f";
   config.compress = "gzip";
   config.hidden = true;
-  config.github_proxy = "";
+  config.mirror_prefix = "";
   ASSERT_TRUE(save(config));
 
   const std::string expected =
@@ -255,7 +255,7 @@ TEST_F(ConfigStoreTest, AcceptedFilesIgnoreOrderSpacingAndUnknownKeys) {
   eleven_keys.title = "t";
   ServerConfig reordered = eleven_keys;
   reordered.webdav = true;
-  reordered.github_proxy = "https://mirror.test/";
+  reordered.mirror_prefix = "https://mirror.test/";
 
   const struct {
     const char* name;

@@ -53,7 +53,7 @@ class EngineDownloadTest : public testing::Test {
 
   void use_mirror() {
     ServerConfig config = default_server_config();
-    config.github_proxy = mirror.url("/");
+    config.mirror_prefix = mirror.url("/");
     test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
   }
 
@@ -107,7 +107,7 @@ TEST_F(EngineDownloadTest, RefusesBeforeAnyRequestWhileTheEngineRunsOrThePrefixL
   }
 
   ServerConfig config = default_server_config();
-  config.github_proxy = mirror.url("/mirror");
+  config.mirror_prefix = mirror.url("/mirror");
   test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
   EXPECT_EQ(download().error(), kMirrorPrefixSlashMessage);
   EXPECT_TRUE(api.requests().empty());

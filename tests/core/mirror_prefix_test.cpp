@@ -9,18 +9,18 @@ namespace tarvel::core {
 namespace {
 namespace fs = std::filesystem;
 
-std::string stored_options_with_proxy(const std::string& github_proxy) {
+std::string stored_options_with_prefix(const std::string& prefix) {
   ServerConfig config = default_server_config();
-  config.github_proxy = github_proxy;
+  config.mirror_prefix = prefix;
   return server_config_to_json(config).dump(2);
 }
 
-TEST(ResolveMirrorPrefix, StoredProxyFirstThenTheUpdaterSectionsProxy) {
+TEST(ResolveMirrorPrefix, StoredPrefixFirstThenTheUpdaterSectionsPrefix) {
   enum class Stored { none, text, folder };
-  const Json with_proxy = {
+  const Json with_prefix = {
       {"updater", {{"endpoints", {"https://a.test/latest.json"}}, {"proxy", "https://built-in.test/"}}}};
-  const Json without_proxy = {{"updater", {{"endpoints", {"https://a.test/latest.json"}}}}};
-  const Json null_proxy = {{"updater", {{"endpoints", {"https://a.test/latest.json"}}, {"proxy", nullptr}}}};
+  const Json without_prefix = {{"updater", {{"endpoints", {"https://a.test/latest.json"}}}}};
+  const Json null_prefix = {{"updater", {{"endpoints", {"https://a.test/latest.json"}}, {"proxy", nullptr}}}};
   const Json broken_section = {{"updater", {{"proxy", "https://built-in.test/"}}}};
   struct Case {
     const char* name;
@@ -29,17 +29,17 @@ TEST(ResolveMirrorPrefix, StoredProxyFirstThenTheUpdaterSectionsProxy) {
     Json updater_settings;
     std::optional<std::string> expected;
   } cases[] = {
-      {"stored proxy wins", Stored::text, stored_options_with_proxy("http://mine.test/"), with_proxy,
+      {"stored prefix wins", Stored::text, stored_options_with_prefix("http://mine.test/"), with_prefix,
        "http://mine.test/"},
-      {"stored proxy kept as typed", Stored::text, stored_options_with_proxy(" http://mine.test "), with_proxy,
+      {"stored prefix kept as typed", Stored::text, stored_options_with_prefix(" http://mine.test "), with_prefix,
        " http://mine.test "},
-      {"empty stored proxy hands over", Stored::text, stored_options_with_proxy(""), with_proxy,
+      {"empty stored prefix hands over", Stored::text, stored_options_with_prefix(""), with_prefix,
        "https://built-in.test/"},
-      {"no config.json", Stored::none, "", with_proxy, "https://built-in.test/"},
-      {"config.json not JSON", Stored::text, "{not json", with_proxy, "https://built-in.test/"},
-      {"config.json a folder", Stored::folder, "", with_proxy, "https://built-in.test/"},
-      {"section without proxy", Stored::none, "", without_proxy, std::nullopt},
-      {"section with null proxy", Stored::text, stored_options_with_proxy(""), null_proxy, std::nullopt},
+      {"no config.json", Stored::none, "", with_prefix, "https://built-in.test/"},
+      {"config.json not JSON", Stored::text, "{not json", with_prefix, "https://built-in.test/"},
+      {"config.json a folder", Stored::folder, "", with_prefix, "https://built-in.test/"},
+      {"section without prefix", Stored::none, "", without_prefix, std::nullopt},
+      {"section with null prefix", Stored::text, stored_options_with_prefix(""), null_prefix, std::nullopt},
       {"no updater section", Stored::none, "", Json::object(), std::nullopt},
       {"section that does not parse", Stored::none, "", broken_section, std::nullopt},
   };

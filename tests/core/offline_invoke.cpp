@@ -25,7 +25,7 @@ void install_invoke_copy(const fs::path& executable, const std::string& mirror_p
   fs::copy_file(TARVEL_INVOKE_PATH, executable, fs::copy_options::overwrite_existing);
   if (mirror_prefix.empty()) return;
   core::ServerConfig config = core::default_server_config();
-  config.github_proxy = mirror_prefix;
+  config.mirror_prefix = mirror_prefix;
   write_file(executable.parent_path() / "data" / "config.json", core::server_config_to_json(config).dump(2));
 }
 

@@ -16,7 +16,7 @@ TEST(ServerConfigJson, AbsentOptionalKeysTakeDefaults) {
   const auto config = server_config_from_text(with_required(R"(,"unknown":{"deep":[1,{"x":2}]})"));
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_FALSE(config->random_route || config->readme || config->download || config->webdav);
-  EXPECT_EQ(config->github_proxy, "");
+  EXPECT_EQ(config->mirror_prefix, "");
   EXPECT_FALSE(config->auth_username.has_value());
   EXPECT_EQ(config->interfaces, "::");
 }

@@ -209,7 +209,7 @@ TEST_F(UpdateInstallTest, DownloadFailuresAnswerTheirCodes) {
   EXPECT_EQ(install(url, "sig").error(), "DOWNLOAD_FAILED:HTTP 404 Not Found");
 
   ServerConfig config = default_server_config();
-  config.github_proxy = mirror.url("/");
+  config.mirror_prefix = mirror.url("/");
   test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
   mirror.route("/" + url, HttpFixture::text(404, "gone too"));
   EXPECT_EQ(install(url, "sig").error(),

@@ -26,7 +26,7 @@ class UpdateManifestTest : public testing::Test {
 
   void store_prefix(const std::string& prefix) {
     ServerConfig config = default_server_config();
-    config.github_proxy = prefix;
+    config.mirror_prefix = prefix;
     test::write_file(where.config_file_path(), server_config_to_json(config).dump(2));
   }
 

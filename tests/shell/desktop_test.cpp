@@ -9,7 +9,7 @@
 
 #include "core/config_store.hpp"
 #include "notifier_watcher.hpp"
-#include "shell/desktop/folder_pick.hpp"
+#include "shell/desktop/handed_folder.hpp"
 #include "shell/page/page_notices.hpp"
 #include "shell/window/command_line.hpp"
 #include "shell_test_support.hpp"
@@ -131,10 +131,10 @@ TEST_F(FolderPicks, APickIsStoredKeepingTheOtherOptionsAndARefusalChangesNothing
   ASSERT_TRUE(core::store_config(locations, stored).has_value());
   test::RecordingHost host;
 
-  apply_folder_pick(locations, host, folder_from_paths({(scratch / "nowhere").string()}));
+  apply_handed_folder(locations, host, folder_from_paths({(scratch / "nowhere").string()}));
   EXPECT_EQ(core::load_stored_config(locations).value().path, "/before");
 
-  apply_folder_pick(locations, host, folder_from_paths({(scratch / "share" / "song.ogg").string()}));
+  apply_handed_folder(locations, host, folder_from_paths({(scratch / "share" / "song.ogg").string()}));
   const auto after = core::load_stored_config(locations).value();
   EXPECT_EQ(after.path, (scratch / "share").string());
   EXPECT_EQ(after.port, 9123);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "notifier_watcher.hpp"
-#include "shell/desktop/folder_picker.hpp"
+#include "shell/desktop/file_chooser.hpp"
 #include "shell/tray/app_icon.hpp"
 #include "shell/tray/quit.hpp"
 #include "shell/tray/tray.hpp"

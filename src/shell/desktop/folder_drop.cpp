@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/desktop/folder_pick.hpp"
+#include "shell/desktop/handed_folder.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -56,7 +56,7 @@ void accept_dropped_files(GtkWidget* view, DroppedUris on_drop) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), state);
 }
 
-std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris) {
+std::expected<HandedFolder, std::string> folder_from_uris(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
     // A non-local URI gives no file name; a file URI naming another host is not on this computer either.

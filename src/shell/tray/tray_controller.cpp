@@ -6,11 +6,11 @@
 #include "core/config_store.hpp"
 #include "core/contract.hpp"
 #include "error_texts.hpp"
-#include "shell/desktop/autostart.hpp"
 #include "shell/desktop/clipboard.hpp"
 #include "shell/desktop/desktop_notice.hpp"
 #include "shell/desktop/desktop_settings.hpp"
 #include "shell/desktop/folder_opener.hpp"
+#include "shell/desktop/start_with_session.hpp"
 #include "shell/page/shell_events.hpp"
 #include "shell/tray/quit.hpp"
 #include "shell/window/main_thread.hpp"
@@ -50,7 +50,7 @@ std::optional<int> minutes_of(std::optional<int> seconds) {
 
 TrayController::TrayController(Deps deps)
     : deps_(std::move(deps)),
-      auto_stop_([this](bool tick) { auto_stop_changed(tick); }, [this] { auto_stop_expired(); }) {}
+      stop_timer_([this](bool tick) { auto_stop_changed(tick); }, [this] { auto_stop_expired(); }) {}
 
 std::expected<std::unique_ptr<TrayController>, std::string> TrayController::create(
     Deps deps, const std::filesystem::path& icon_folder) {
@@ -63,7 +63,7 @@ std::expected<std::unique_ptr<TrayController>, std::string> TrayController::crea
                            controller->actions());
   if (!tray) return std::unexpected(tray.error());
   controller->tray_ = std::move(*tray);
-  controller->auto_stop_.set_limit(load_desktop_settings(controller->deps_.settings_file).auto_stop_seconds);
+  controller->stop_timer_.set_limit(load_desktop_settings(controller->deps_.settings_file).auto_stop_seconds);
   return controller;
 }
 
@@ -144,7 +144,7 @@ void TrayController::on_started(const core::Json& urls) {
   if (urls.is_array() && !urls.empty() && urls.front().is_string()) state.url = urls.front().get<std::string>();
   ended_by_itself_ = false;
   tray_->set_state(std::move(state));
-  auto_stop_.sharing_started();
+  stop_timer_.sharing_started();
   take_recommended_url(++shares_started_);
 }
 
@@ -182,12 +182,12 @@ void TrayController::on_stopped() {
     send_desktop_notice(notice_texts(tray_->language()).stopped_title, engine_exit_text(tray_->language(), exit_line_));
   ended_by_itself_ = false;
   tray_->set_state({});
-  auto_stop_.sharing_stopped();
+  stop_timer_.sharing_stopped();
 }
 
 void TrayController::auto_stop_changed(bool tick) {
   SharingState state = tray_->state();
-  const auto minutes = state.sharing ? minutes_of(auto_stop_.seconds_left()) : std::nullopt;
+  const auto minutes = state.sharing ? minutes_of(stop_timer_.seconds_left()) : std::nullopt;
   if (minutes != state.minutes_left) {
     state.minutes_left = minutes;
     tray_->set_state(std::move(state));
@@ -197,13 +197,13 @@ void TrayController::auto_stop_changed(bool tick) {
 
 // Stopped as the page's Stop does; the page logs why.
 void TrayController::auto_stop_expired() {
-  deps_.host.emit(event::kAutoStopped, core::Json{{"seconds", auto_stop_.limit()}});
+  deps_.host.emit(event::kAutoStopped, core::Json{{"seconds", stop_timer_.limit()}});
   stop();
 }
 
 core::Json TrayController::auto_stop_json() const {
-  const auto left = auto_stop_.seconds_left();
-  return {{"seconds", auto_stop_.limit()}, {"left", left ? core::Json(*left) : core::Json(nullptr)}};
+  const auto left = stop_timer_.seconds_left();
+  return {{"seconds", stop_timer_.limit()}, {"left", left ? core::Json(*left) : core::Json(nullptr)}};
 }
 
 core::CommandResult TrayController::set_auto_stop(const core::Json& seconds) {
@@ -212,7 +212,7 @@ core::CommandResult TrayController::set_auto_stop(const core::Json& seconds) {
   DesktopSettings settings = load_desktop_settings(deps_.settings_file);
   settings.auto_stop_seconds = seconds.get<int>();
   if (auto saved = save_desktop_settings(deps_.settings_file, settings); !saved) return std::unexpected(saved.error());
-  auto_stop_.set_limit(settings.auto_stop_seconds);
+  stop_timer_.set_limit(settings.auto_stop_seconds);
   return auto_stop_json();
 }
 

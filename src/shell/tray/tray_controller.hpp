@@ -14,7 +14,7 @@
 #include "core/app_state.hpp"
 #include "core/command_dispatcher.hpp"
 #include "core/locations.hpp"
-#include "shell/tray/auto_stop.hpp"
+#include "shell/tray/stop_timer.hpp"
 #include "shell/tray/tray.hpp"
 #include "shell/window/app_window.hpp"
 #include "shell/window/shell_host.hpp"
@@ -73,7 +73,7 @@ class TrayController {
   core::Emitter& page_news() { return page_news_ != nullptr ? *page_news_ : deps_.host; }
 
   Deps deps_;
-  AutoStop auto_stop_;
+  StopTimer stop_timer_;
   std::unique_ptr<Tray> tray_;
   // Set by the engine's own exit line, so the stop that follows is told apart from a requested one.
   bool ended_by_itself_ = false;

@@ -20,7 +20,7 @@
 #include "platform/wide_text_windows.hpp"
 #include "shell/desktop/desktop_font.hpp"
 #include "shell/desktop/desktop_settings.hpp"
-#include "shell/desktop/folder_pick.hpp"
+#include "shell/desktop/handed_folder.hpp"
 #include "shell/page/page_notices.hpp"
 #include "shell/page/permissions.hpp"
 #include "shell/page/service_registry.hpp"
@@ -78,8 +78,8 @@ void on_later_launch(const std::optional<platform::SingleInstance::Launch>& laun
     return;
   }
   if (!line->paths.empty())
-    shell::apply_folder_pick(locations, notices,
-                             shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
+    shell::apply_handed_folder(locations, notices,
+                               shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
   if (!line->hidden || !line->paths.empty()) host.present_window();
 }
 
@@ -158,8 +158,8 @@ int run(const std::vector<std::string>& args) {
       },
       settings_file);
   if (!line->paths.empty())
-    shell::apply_folder_pick(locations, page_notices,
-                             shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
+    shell::apply_handed_folder(locations, page_notices,
+                               shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
 

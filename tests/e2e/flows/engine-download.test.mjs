@@ -16,7 +16,7 @@ test('settings: the mirror prefix is saved, then the engine downloads through it
   const { driver } = await launch(t, copy);
 
   await openMenuItem(driver, 'Settings');
-  await typeInto(driver, '.proxy-input input', mirror.prefix);
+  await typeInto(driver, '.mirror-prefix-input input', mirror.prefix);
   await waitFor('the saved prefix', () => copy.readConfig()?.github_proxy === mirror.prefix, 3000);
   await click(driver, '.settings-close');
 

@@ -162,11 +162,11 @@ export function createUpdateChecker({ host, appVersion, log, notify, confirm, op
   async function runCheck() {
     const updater = await host.getUpdaterConfig()
     const endpoint = updater?.endpoints?.[0] ?? ''
-    const proxy = updater?.proxy ?? ''
+    const prefix = updater?.proxy ?? ''
     const { update, timedOut, error } = await directCheck(host)
-    if (proxy && timedOut) log.addLog(t('update.directConnectTimeout', { proxy }))
-    if (proxy && error !== undefined)
-      log.addLog(t('update.directUnreachable', { error: translateCoreText(error, t), proxy }))
+    if (prefix && timedOut) log.addLog(t('update.directConnectTimeout', { prefix }))
+    if (prefix && error !== undefined)
+      log.addLog(t('update.directUnreachable', { error: translateCoreText(error, t), prefix }))
 
     if (update) {
       const packageType = await host.getPackageType()

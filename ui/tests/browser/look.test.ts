@@ -114,7 +114,7 @@ describe('dialogs', () => {
   it('Settings also closes on its title-bar icon, and saves the prefix typed just before', async () => {
     const { page, fake } = await open()
     await openFromMenu(page, 'Settings')
-    await page.fill('.proxy-input input', 'https://mirror.example.com/')
+    await page.fill('.mirror-prefix-input input', 'https://mirror.example.com/')
     await page.click('.settings-modal .settings-close-icon')
     await page.locator('.settings-modal').waitFor({ state: 'detached' })
     await expect

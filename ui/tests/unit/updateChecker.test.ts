@@ -140,12 +140,12 @@ describe('the direct road', () => {
 describe('the manifest road', () => {
   it.each([
     {
-      name: 'a failed direct check with a proxy',
+      name: 'a failed direct check with a mirror',
       direct: { error: '连接 github.com 超时' },
-      proxyLine: 'Could not reach the update server directly (Connecting to github.com timed out), trying the mirror: https://gh-mirror.invalid/',
+      mirrorLine: 'Could not reach the update server directly (Connecting to github.com timed out), trying the mirror: https://gh-mirror.invalid/',
     },
-    { name: 'a direct check that found nothing', direct: { value: null }, proxyLine: '' },
-  ])('after $name', async ({ direct, proxyLine }) => {
+    { name: 'a direct check that found nothing', direct: { value: null }, mirrorLine: '' },
+  ])('after $name', async ({ direct, mirrorLine }) => {
     const s = setup({
       'shell:updater_check': direct,
       fetch_update_manifest: { value: manifest('v0.9.0') },
@@ -155,7 +155,7 @@ describe('the manifest road', () => {
     expect(s.callsOf('fetch_update_manifest')[0]?.args).toEqual({ url: 'https://example.invalid/latest.json' })
     expect(s.lines()).toEqual([
       'Checking for updates...',
-      ...(proxyLine ? [proxyLine] : []),
+      ...(mirrorLine ? [mirrorLine] : []),
       'New version v0.9.0 found (current: v0.8.0)',
       'Download complete',
     ])
@@ -164,12 +164,12 @@ describe('the manifest road', () => {
   })
 
   it.each([
-    { proxy: null, lines: [] },
-    { proxy: 'https://m.test/', lines: ['The update server did not answer within 5 seconds, trying the mirror: https://m.test/'] },
-  ])('gives up on a silent direct check after 5 seconds, saying so only with a mirror ($proxy)', async ({ proxy, lines }) => {
+    { prefix: null, lines: [] },
+    { prefix: 'https://m.test/', lines: ['The update server did not answer within 5 seconds, trying the mirror: https://m.test/'] },
+  ])('gives up on a silent direct check after 5 seconds, saying so only with a mirror ($prefix)', async ({ prefix, lines }) => {
     vi.useFakeTimers()
     const s = setup({
-      get_updater_config: { value: { endpoints: [], proxy } },
+      get_updater_config: { value: { endpoints: [], proxy: prefix } },
       'shell:updater_check': { hold: true },
       fetch_update_manifest: { value: manifest('0.8.0') },
     })

@@ -1,4 +1,4 @@
-#include "shell/desktop/autostart.hpp"
+#include "shell/desktop/start_with_session.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "shell/desktop/folder_picker.hpp"
+#include "shell/desktop/file_chooser.hpp"
 
 #include <gtk/gtk.h>
 

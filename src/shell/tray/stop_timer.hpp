@@ -8,14 +8,14 @@
 
 namespace tarvel::shell {
 
-class AutoStop {
+class StopTimer {
  public:
   // `on_change` hears every arm and drop (tick false) and every tick while armed (tick true); `on_expire` runs
   // once when the time is up.
-  AutoStop(std::function<void(bool tick)> on_change, std::function<void()> on_expire);
-  ~AutoStop();
-  AutoStop(const AutoStop&) = delete;
-  AutoStop& operator=(const AutoStop&) = delete;
+  StopTimer(std::function<void(bool tick)> on_change, std::function<void()> on_expire);
+  ~StopTimer();
+  StopTimer(const StopTimer&) = delete;
+  StopTimer& operator=(const StopTimer&) = delete;
 
   // 0 means never. A running share is re-armed with the new limit from now.
   void set_limit(int seconds);

@@ -13,19 +13,19 @@
 
 namespace tarvel::shell {
 
-struct FolderPick {
+struct HandedFolder {
   std::string path;
   // The file that was given when `path` is its folder, else empty.
   std::string file;
 };
 
-std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths);
+std::expected<HandedFolder, std::string> folder_from_paths(const std::vector<std::string>& paths);
 // The URIs of a drop (text/uri-list); only one local file or folder is accepted. Linux: the drop is its only use.
-std::expected<FolderPick, std::string> folder_from_uris(const std::vector<std::string>& uris);
+std::expected<HandedFolder, std::string> folder_from_uris(const std::vector<std::string>& uris);
 
 // Stores an accepted pick as the options' folder (keeping every other option) and tells the page:
 // "folder-picked" {path, file} or "folder-pick-failed" with the code.
-void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
-                       const std::expected<FolderPick, std::string>& pick);
+void apply_handed_folder(const core::Locations& locations, core::Emitter& emitter,
+                         const std::expected<HandedFolder, std::string>& pick);
 
 }  // namespace tarvel::shell

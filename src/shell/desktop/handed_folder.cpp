@@ -1,4 +1,4 @@
-#include "shell/desktop/folder_pick.hpp"
+#include "shell/desktop/handed_folder.hpp"
 
 #include "core/config_store.hpp"
 #include "shell/page/shell_events.hpp"
@@ -6,7 +6,7 @@
 namespace tarvel::shell {
 namespace fs = std::filesystem;
 
-std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::string>& paths) {
+std::expected<HandedFolder, std::string> folder_from_paths(const std::vector<std::string>& paths) {
   if (paths.empty()) return std::unexpected(std::string("PICK_NOT_LOCAL"));
   if (paths.size() > 1) return std::unexpected(std::string("PICK_SEVERAL"));
   fs::path given = fs::path(paths.front()).lexically_normal();
@@ -14,12 +14,12 @@ std::expected<FolderPick, std::string> folder_from_paths(const std::vector<std::
   std::error_code error;
   const auto status = fs::status(given, error);
   if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + given.string());
-  if (fs::is_directory(status)) return FolderPick{given.string(), {}};
-  return FolderPick{given.parent_path().string(), given.string()};
+  if (fs::is_directory(status)) return HandedFolder{given.string(), {}};
+  return HandedFolder{given.parent_path().string(), given.string()};
 }
 
-void apply_folder_pick(const core::Locations& locations, core::Emitter& emitter,
-                       const std::expected<FolderPick, std::string>& pick) {
+void apply_handed_folder(const core::Locations& locations, core::Emitter& emitter,
+                         const std::expected<HandedFolder, std::string>& pick) {
   if (!pick) {
     emitter.emit(event::kFolderPickFailed, pick.error());
     return;

@@ -4,7 +4,7 @@
 #include "build_settings.hpp"
 #include "platform/paths.hpp"
 #include "platform/wide_text_windows.hpp"
-#include "shell/desktop/autostart.hpp"
+#include "shell/desktop/start_with_session.hpp"
 
 namespace tarvel::shell {
 namespace {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "platform/wide_text_windows.hpp"
-#include "shell/desktop/folder_picker.hpp"
+#include "shell/desktop/file_chooser.hpp"
 #include "shell/desktop/pick_hook.hpp"
 
 namespace tarvel::shell {
