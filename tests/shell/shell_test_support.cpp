@@ -22,7 +22,10 @@ OwnDisplay::OwnDisplay() {
   int number_pipe[2];
   if (pipe(number_pipe) != 0) return;
   const std::string fd = std::to_string(number_pipe[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+  // No reset when the last client leaves: a test's short probes would otherwise reset the server just as the
+  // program connects, and the program finds no display.
+  const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                        "800x600x24", "-nolisten",  "tcp",      "-noreset", nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

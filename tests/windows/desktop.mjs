@@ -89,7 +89,8 @@ export const defaultConfig = (overrides = {}) => ({
 
 function startDisplay(children) {
   return new Promise((done, fail) => {
-    const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    // -noreset: a short-lived client leaving last must not reset the server under a program that is connecting.
+    const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     children.push(server);
