@@ -26,35 +26,47 @@ using core::CommandResult;
 using core::Json;
 
 // When each "ping" ran: the gaps between calls made one after another are their round trips, timed on a clock
-// finer than the page's.
+// finer than the page's (WebKit's is coarsened to a millisecond). Gaps are kept per path; a break makes the next
+// stamp start a new run, so the switch from one path to the other is never counted.
 class Stamps {
  public:
-  void add() {
+  enum Path { immediate, pool };
+
+  void add(Path path) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    stamps_.push_back(now);
+    if (!broken_) gaps_[path].push_back(std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+    broken_ = false;
+  }
+  void cut() {
+    std::lock_guard lock(mutex_);
+    broken_ = true;
   }
   void clear() {
     std::lock_guard lock(mutex_);
-    stamps_.clear();
+    gaps_[immediate].clear();
+    gaps_[pool].clear();
+    broken_ = true;
   }
-  // The gaps' 50th and 99th percentiles in milliseconds.
+  // The gaps' 50th and 99th percentiles in milliseconds, per path.
   Json percentiles() {
-    std::vector<double> gaps;
-    {
-      std::lock_guard lock(mutex_);
-      for (std::size_t i = 1; i < stamps_.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::milli>(stamps_[i] - stamps_[i - 1]).count());
-    }
-    if (gaps.empty()) return Json(nullptr);
-    std::sort(gaps.begin(), gaps.end());
-    const auto at = [&](double share) { return gaps[static_cast<std::size_t>(share * (gaps.size() - 1))]; };
-    return Json{{"p50", at(0.5)}, {"p99", at(0.99)}, {"calls", gaps.size()}};
+    std::lock_guard lock(mutex_);
+    return Json{{"immediate", percentiles_of(gaps_[immediate])}, {"pool", percentiles_of(gaps_[pool])}};
   }
 
  private:
+  static Json percentiles_of(std::vector<double> gaps) {
+    if (gaps.empty()) return Json(nullptr);
+    std::sort(gaps.begin(), gaps.end());
+    const auto at = [&](double share) { return gaps[static_cast<std::size_t>(share * (gaps.size() - 1))]; };
+    return Json{{"p50", at(0.5)}, {"p99", at(0.99)}, {"max", gaps.back()}, {"calls", gaps.size()}};
+  }
+
   std::mutex mutex_;
-  std::vector<std::chrono::steady_clock::time_point> stamps_;
+  std::chrono::steady_clock::time_point last_;
+  bool broken_ = true;
+  std::vector<double> gaps_[2];
 };
 
 Stamps stamps;
@@ -62,11 +74,15 @@ Stamps stamps;
 core::CommandRegistry probe_registry() {
   core::CommandRegistry registry;
   registry.add<>("ping", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
-    stamps.add();
+    stamps.add(Stamps::immediate);
     return Json(nullptr);
   });
   registry.add<>("ping_async", CommandKind::asynchronous, {}, [](core::CommandContext&) -> CommandResult {
-    stamps.add();
+    stamps.add(Stamps::pool);
+    return Json(nullptr);
+  });
+  registry.add<>("stamps_cut", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
+    stamps.cut();
     return Json(nullptr);
   });
   registry.add<>("stamps_clear", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
@@ -75,6 +91,10 @@ core::CommandRegistry probe_registry() {
   });
   registry.add<>("stamps_percentiles", CommandKind::immediate, {},
                  [](core::CommandContext&) -> CommandResult { return stamps.percentiles(); });
+  // The program's clock in milliseconds, for spans too short for the page's.
+  registry.add<>("clock_ms", CommandKind::immediate, {}, [](core::CommandContext&) -> CommandResult {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
   // Emits `count` events spread evenly over `spread_ms` (0: all at once), like a chatty engine.
   registry.add<std::string, std::string>(
       "flood", CommandKind::asynchronous, {"count", "spread_ms"},
@@ -93,26 +113,24 @@ core::CommandRegistry probe_registry() {
 constexpr const char* kMeasure = R"JS(
 const { invoke, listen } = window.__TARVEL__;
 const median = (list) => { const s = [...list].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-async function roundTrips(name) {
-  for (let i = 0; i < 300; i++) await invoke(name);
-  const perCall = [];
-  for (let batch = 0; batch < 100; batch++) {
-    const start = performance.now();
-    for (let i = 0; i < 20; i++) await invoke(name);
-    perCall.push((performance.now() - start) / 20);
-  }
-  return median(perCall);
-}
-async function percentiles(name) {
-  for (let i = 0; i < 300; i++) await invoke(name);
+// Both paths in turn, in blocks, so a change in the machine's load falls on both alike.
+async function alternatingRoundTrips(blocks, perBlock) {
+  for (let i = 0; i < 300; i++) await invoke("ping");
+  for (let i = 0; i < 300; i++) await invoke("ping_async");
   await invoke("stamps_clear");
-  for (let i = 0; i < 3000; i++) await invoke(name);
+  for (let block = 0; block < blocks; block++) {
+    for (const name of ["ping", "ping_async"]) {
+      await invoke("stamps_cut");
+      for (let i = 0; i < perBlock; i++) await invoke(name);
+    }
+  }
   return invoke("stamps_percentiles");
 }
+// Milliseconds on the program's clock from before the first call to after the last answer.
 async function burst(count, name) {
-  const start = performance.now();
+  const start = await invoke("clock_ms");
   await Promise.all(Array.from({ length: count }, () => invoke(name)));
-  return performance.now() - start;
+  return (await invoke("clock_ms")) - start;
 }
 async function flood(count, spread) {
   let received = 0, inOrder = true, last = -1, maxGap = 0, tick = performance.now();
@@ -133,12 +151,11 @@ async function flood(count, spread) {
   return { received, inOrder, elapsed_ms: elapsed, max_timer_gap_ms: maxGap };
 }
 const result = {};
-result.round_trip_ms_median_immediate = await roundTrips("ping");
-result.round_trip_ms_median_pool = await roundTrips("ping_async");
-result.round_trip_ms_immediate = await percentiles("ping");
-result.round_trip_ms_pool = await percentiles("ping_async");
+const roundTrips = await alternatingRoundTrips(10, 300);
+result.round_trip_ms_immediate = roundTrips.immediate;
+result.round_trip_ms_pool = roundTrips.pool;
 const bursts = [], immediateBursts = [];
-for (let i = 0; i < 5; i++) {
+for (let i = 0; i < 9; i++) {
   immediateBursts.push(await burst(5000, "ping"));
   bursts.push(await burst(5000, "ping_async"));
 }
