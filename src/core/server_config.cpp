@@ -14,6 +14,7 @@
 #include "build_settings.hpp"
 #include "error_texts.hpp"
 #include "platform/net_addresses.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -276,14 +277,12 @@ Json server_config_to_json(const ServerConfig& config) {
 
 std::expected<std::string, std::string> absolute_share_path(const std::string& path) {
   namespace fs = std::filesystem;
-  // Spelled as UTF-8 both ways, whatever the OS's narrow code page.
-  const fs::path given(std::u8string(path.begin(), path.end()));
+  const fs::path given = platform::path_from_utf8(path);
   if (given.is_absolute()) return path;
   std::error_code error;
   const fs::path absolute = fs::absolute(given, error);
   if (error || !absolute.is_absolute()) return std::unexpected(errors::path_missing(path));
-  const std::u8string text = absolute.u8string();
-  return std::string(text.begin(), text.end());
+  return platform::utf8_of(absolute);
 }
 
 bool is_ip_literal(std::string_view text) { return platform::parse_ip_address(text).has_value(); }
@@ -293,7 +292,7 @@ std::optional<std::string> validate_server_config(const ServerConfig& config) {
   if (config.port == 0) return errors::port_zero();
   if (config.path.empty()) return errors::path_empty();
   std::error_code error;
-  const auto status = fs::status(fs::path(config.path), error);
+  const auto status = fs::status(platform::path_from_utf8(config.path), error);
   if (error || !fs::exists(status)) return errors::path_missing(config.path);
   if (!fs::is_directory(status)) return errors::path_not_folder(config.path);
   if (config.auth_username && config.auth_password && (config.auth_username->empty() != config.auth_password->empty()))

@@ -161,22 +161,27 @@ TEST_F(ValidateTest, ChecksRunInOrderWithTheirMessages) {
   }
 }
 
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+TEST_F(ValidateTest, FoldersNamedInAnyScriptAreFound) {
+  for (const std::string_view name : test::kUnusualNames) {
+    const std::filesystem::path made = folder.path() / test::utf8_path(name);
+    std::filesystem::create_directory(made);
+    ServerConfig config = valid();
+    config.path = test::utf8_text(made);
+    EXPECT_EQ(validate_server_config(config), std::nullopt) << name;
+  }
 }
 
 TEST(AbsoluteSharePath, RelativeFoldersAreJoinedToTheWorkingFolderAndAbsoluteOnesKept) {
   namespace fs = std::filesystem;
   const fs::path here = fs::current_path();
-  const std::string absolute = utf8(here / "share");
+  const std::string absolute = test::utf8_text(here / "share");
   const struct {
     std::string given;
     std::string expected;
   } cases[] = {
-      {"-u", utf8(here / "-u")},
-      {"--enable-webdav", utf8(here / "--enable-webdav")},
-      {"\xe5\x85\xb1\xe4\xba\xab", utf8(here / fs::path(u8"\u5171\u4eab"))},
+      {"-u", test::utf8_text(here / "-u")},
+      {"--enable-webdav", test::utf8_text(here / "--enable-webdav")},
+      {"\xe5\x85\xb1\xe4\xba\xab", test::utf8_text(here / fs::path(u8"\u5171\u4eab"))},
       {absolute, absolute},
   };
   for (const auto& c : cases) {

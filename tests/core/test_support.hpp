@@ -122,6 +122,19 @@ std::string nested_arrays(std::size_t depth);
 // A loopback TCP port that nothing listened on a moment ago.
 std::uint16_t free_loopback_port();
 
+// Names that no one narrow code page holds all of: Chinese, accented Latin, an emoji outside the BMP, spaces.
+inline constexpr std::string_view kUnusualNames[] = {"\xe5\x85\xb1\xe4\xba\xab\xe6\x96\x87\xe4\xbb\xb6",
+                                                     "Caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 vu", "fotos \xf0\x9f\x93\xb7",
+                                                     "my shared folder"};
+// UTF-8 text to a path and back by the standard library's own UTF-8 forms, apart from the program's.
+inline std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
-  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
@@ -45,6 +45,63 @@ test('the tray starts and stops a share, a second launch hands over, and Quit en
   await desktop.trayMenu('last');
   assert.equal(await first.exited, 0, 'Quit ends the program with 0');
   assert.equal(await fetchStatus(url), null, 'the engine went with the program');
+});
+
+// Wine reads the Unix arguments in the locale's character set: under C.UTF-8 they arrive whole as UTF-16, while the
+// ANSI code page is 1252, so a narrow string keeps none of these names.
+const unusualFolders = [
+  { kind: 'Chinese', name: '共享文件' },
+  { kind: 'accented Latin', name: 'Café déjà vu' },
+  { kind: 'emoji outside the BMP', name: 'fotos 📷🎉' },
+  { kind: 'spaces', name: 'my shared folder' },
+];
+
+test('folders named outside the ANSI code page reach the first launch, the running copy and the engine whole', async (t) => {
+  const port = await freePort();
+  const copy = makeCopy(desktop, { config: defaultConfig({ port }) });
+  t.after(() => copy.remove());
+  const engineArgs = join(copy.root, 'engine-args.txt');
+  // A later launch with a folder shows the page: a browser that only notes the address stands in.
+  const browser = join(copy.root, 'browser.sh');
+  writeFileSync(browser, `#!/bin/sh\necho "$1" >>${copy.root}/browser.log\n`);
+  chmodSync(browser, 0o755);
+  const env = {
+    LC_ALL: 'C.UTF-8',
+    TARVEL_BROWSER: `${windowsPath(browser)} %s`,
+    TARVEL_STAND_IN_ARGS_FILE: windowsPath(engineArgs),
+  };
+  const folders = unusualFolders.map(({ kind, name }) => {
+    const folder = join(copy.root, name);
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'hello.txt'), 'hello\n');
+    return { kind, path: windowsPath(folder) };
+  });
+
+  // Each folder comes once on a first launch's command line (then on to the engine) and once handed over.
+  for (const [i, folder] of folders.entries()) {
+    const later = folders[(i + 1) % folders.length];
+    rmSync(engineArgs, { force: true });
+    const program = copy.start(['--hidden', folder.path], env);
+    await waitFor(`the ${folder.kind} folder stored`, () => copy.readConfig()?.path === folder.path);
+
+    await desktop.trayMenu('first');
+    const args = await waitFor('the engine to start', () =>
+      existsSync(engineArgs) && readFileSync(engineArgs, 'utf8').split('\n'));
+    assert.equal(args[0], folder.path, `the engine is given the ${folder.kind} folder`);
+    const listing = await waitFor('the share to serve', async () => {
+      const answer = await fetch(`http://127.0.0.1:${port}/`).catch(() => undefined);
+      return answer?.ok && answer.text();
+    });
+    assert.match(listing, /hello\.txt/, `the engine lists the ${folder.kind} folder`);
+
+    const second = copy.start(['--hidden', later.path], env);
+    assert.equal(await second.exited, 0, 'the later launch hands over');
+    await waitFor(`the handed-over ${later.kind} folder stored`, () => copy.readConfig()?.path === later.path);
+    // Quit, with no page open, asks nothing even while sharing.
+    await desktop.trayMenu('last');
+    assert.equal(await program.exited, 0);
+    assert.equal(await fetchStatus(`http://127.0.0.1:${port}/`), null, 'the engine went with the program');
+  }
 });
 
 test('the page in the browser: a first run to a served share, kept over a restart, and a closed window leaves the tray', async (t) => {

@@ -1,6 +1,7 @@
 #include "shell/desktop/handed_folder.hpp"
 
 #include "core/config_store.hpp"
+#include "platform/path_text.hpp"
 #include "shell/page/shell_events.hpp"
 
 namespace tarvel::shell {
@@ -9,13 +10,13 @@ namespace fs = std::filesystem;
 std::expected<HandedFolder, std::string> folder_from_paths(const std::vector<std::string>& paths) {
   if (paths.empty()) return std::unexpected(std::string("PICK_NOT_LOCAL"));
   if (paths.size() > 1) return std::unexpected(std::string("PICK_SEVERAL"));
-  fs::path given = fs::path(paths.front()).lexically_normal();
+  fs::path given = platform::path_from_utf8(paths.front()).lexically_normal();
   if (!given.has_filename() && given.has_relative_path()) given = given.parent_path();  // "a/b/" is "a/b"
   std::error_code error;
   const auto status = fs::status(given, error);
-  if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + given.string());
-  if (fs::is_directory(status)) return HandedFolder{given.string(), {}};
-  return HandedFolder{given.parent_path().string(), given.string()};
+  if (error || !fs::exists(status)) return std::unexpected("PICK_NOT_FOUND:" + platform::utf8_of(given));
+  if (fs::is_directory(status)) return HandedFolder{platform::utf8_of(given), {}};
+  return HandedFolder{platform::utf8_of(given.parent_path()), platform::utf8_of(given)};
 }
 
 void apply_handed_folder(const core::Locations& locations, core::Emitter& emitter,
