@@ -6,10 +6,12 @@ import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from '../support/flows.mjs';
+
+export { defaultConfig, freePort } from '../support/flows.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 // The page's own suite pins the browser driver.
@@ -30,17 +32,6 @@ export async function waitFor(what, probe, ms = 20000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(200);
   }
-}
-
-export function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
 }
 
 export async function fetchStatus(url) {
@@ -66,26 +57,6 @@ export function startProgram(desktop, program, args = [], env = {}) {
 
 // A Unix path as Wine's Z: drive shows it.
 export const windowsPath = (path) => `Z:${path.replaceAll('/', '\\')}`;
-
-export const defaultConfig = (overrides = {}) => ({
-  path: '',
-  port: 8080,
-  interfaces: '127.0.0.1',
-  auth_username: null,
-  auth_password: null,
-  upload: false,
-  mkdir: false,
-  color_scheme: 'squirrel',
-  title: 'tarvel',
-  compress: '',
-  hidden: false,
-  random_route: false,
-  readme: false,
-  download: false,
-  webdav: false,
-  github_proxy: '',
-  ...overrides,
-});
 
 function startDisplay(children) {
   return new Promise((done, fail) => {

@@ -4,11 +4,13 @@ import { execFileSync, spawn } from 'node:child_process';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Key, until } from 'selenium-webdriver';
+import { freePort } from '../../support/flows.mjs';
+
+export { defaultConfig, freePort } from '../../support/flows.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BUILD = process.env.TARVEL_BUILD_DIR ?? join(ROOT, 'build');
@@ -16,17 +18,6 @@ export const PROGRAM = join(BUILD, 'tarvel-gui-automation');
 export const PLAIN_PROGRAM = join(BUILD, 'tarvel-gui');
 export const STAND_IN_ENGINE = join(BUILD, 'tests/fixtures/stand_in_engine');
 const ARTIFACTS = join(ROOT, 'artifacts/e2e');
-
-export function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
 
 // A copy of the program in a folder of its own: a portable copy keeps data/ beside it, so every
 // flow gets its own config.json and engine; the per-user folders are private as well.
@@ -74,25 +65,6 @@ export function makeCopy({ config, engine = false, program = PROGRAM } = {}) {
   };
 }
 
-export const defaultConfig = (overrides = {}) => ({
-  path: '',
-  port: 8080,
-  interfaces: '127.0.0.1',
-  auth_username: null,
-  auth_password: null,
-  upload: false,
-  mkdir: false,
-  color_scheme: 'squirrel',
-  title: 'tarvel',
-  compress: '',
-  hidden: false,
-  random_route: false,
-  readme: false,
-  download: false,
-  webdav: false,
-  github_proxy: '',
-  ...overrides,
-});
 
 async function waitForDriver(port, deadline) {
   while (Date.now() < deadline) {

@@ -4,25 +4,9 @@ import { createEngineStore } from '../../src/stores/engineStore'
 import { createStartup } from '../../src/stores/startup'
 import type { FakeAnswer } from '../../testing/fake-host.js'
 import { fakeHost, recorder, settle, translator } from './helpers'
+import { coreDefaultConfig } from '../../../tests/support/flows.mjs'
 
-const coreDefault = {
-  path: '',
-  port: 8080,
-  interfaces: '0.0.0.0',
-  auth_username: null,
-  auth_password: null,
-  upload: false,
-  mkdir: false,
-  color_scheme: 'squirrel',
-  title: 'tarvel',
-  compress: '',
-  hidden: false,
-  random_route: false,
-  readme: false,
-  download: false,
-  webdav: false,
-  github_proxy: '',
-}
+const coreDefault = coreDefaultConfig()
 
 function setup(loaded: unknown = coreDefault) {
   const bridge = fakeHost({ answers: { load_config: { value: loaded }, save_config: { value: null } } })
