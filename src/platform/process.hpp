@@ -120,7 +120,8 @@ class ExitMonitor {
   std::expected<void, std::string> watch(const ChildProcess& child, std::function<void()> on_exit);
 
  private:
-  struct State;  // the watched children and the thread that waits for them
+  struct Waiter;  // the OS's half: copies of the children's exit handles, a wake-up, one wait on them all
+  struct State;   // the watched children and the thread that waits for them
   std::unique_ptr<State> state_;
 };
 
