@@ -22,6 +22,7 @@
 
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
+#include "supervisor_fixture.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -85,21 +86,6 @@ bool group_empty_within(pid_t group, std::chrono::milliseconds limit) {
   return live_members(group).empty();
 }
 
-// The engines started by a test inherit these; they are removed again afterwards.
-class EngineEnvironment {
- public:
-  ~EngineEnvironment() {
-    for (const auto& name : names_) ::unsetenv(name.c_str());
-  }
-  void set(const std::string& name, const std::string& value) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-    names_.push_back(name);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
 // The last grandchild the engine reported starting.
 std::optional<pid_t> grandchild_in(const std::vector<std::string>& lines) {
   std::optional<pid_t> found;
@@ -112,35 +98,14 @@ std::optional<pid_t> grandchild_in(const std::vector<std::string>& lines) {
 // started by a parent that exits at once (in a session of its own).
 constexpr const char* kGrandchildKinds[] = {"1", "setsid", "double-fork"};
 
-// A portable copy whose engine is the stand-in, driven through the core in this process.
-struct SupervisorTest : testing::Test {
-  SupervisorTest() {
-    fs::create_directories(share);
-    fs::create_directories(engine.parent_path());
-    fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, engine);
-  }
-  ~SupervisorTest() override { (void)stop_engine_process(state); }
+struct SupervisorTest : test::SupervisorFixture {
+  SupervisorTest() { fs::create_symlink(TARVEL_STAND_IN_ENGINE_PATH, engine); }
 
-  ServerConfig config() const {
-    ServerConfig config = default_server_config();
-    config.path = share.string();
-    config.port = port;
-    config.interfaces = "127.0.0.1";
-    config.color_scheme = "";
-    config.title = "";
-    return config;
-  }
   std::vector<std::string> events_named(std::string_view name) const {
     std::vector<std::string> found;
     for (const auto& [event, payload] : host.events())
       if (event == name) found.push_back(payload.dump());
     return found;
-  }
-  std::vector<std::string> log() const {
-    std::vector<std::string> lines;
-    for (const auto& [event, payload] : host.events())
-      if (event == "server-log") lines.push_back(payload.get<std::string>());
-    return lines;
   }
   bool event_within(std::string_view name, std::chrono::milliseconds limit) const {
     for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms))
@@ -148,16 +113,6 @@ struct SupervisorTest : testing::Test {
     return false;
   }
   ServerStatus status() { return get_server_status(state).value(); }
-
-  test::ScratchDir scratch;
-  const fs::path share = scratch / "share";
-  const std::uint16_t port = test::free_loopback_port();
-  test::RecordingHost host;  // outlives the state, whose engine readers emit into it
-  const Locations locations = test::locations_for(scratch / "tarvel-gui", scratch / "home");
-  const fs::path engine = locations.engine_path();
-  AppState state;
-  CommandContext ctx{state, host, host, locations};
-  EngineEnvironment environment;
 };
 
 TEST_F(SupervisorTest, AnEngineThatExitsAtOnceFailsTheStartWithTheWholeMessage) {
@@ -521,7 +476,7 @@ TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   test::ScratchDir scratch;
   const fs::path share = scratch / "share";
   fs::create_directories(share);
-  EngineEnvironment environment;
+  test::EngineEnvironment environment;
   environment.set("TARVEL_STAND_IN_GRANDCHILD", grandchild_kind);
   test::InvokeProcess invoke(scratch / "copy");
   ServerConfig options = default_server_config();

@@ -46,6 +46,15 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::mo
 
 ScopedEnv::~ScopedEnv() { set_env(name_, before_); }
 
+EngineEnvironment::~EngineEnvironment() {
+  for (const auto& name : names_) set_env(name, std::nullopt);
+}
+
+void EngineEnvironment::set(const std::string& name, const std::string& value) {
+  set_env(name, value);
+  names_.push_back(name);
+}
+
 void RecordingHost::emit(std::string_view event, const core::Json& payload) {
   std::lock_guard lock(mutex_);
   events_.emplace_back(std::string(event), payload);

@@ -52,6 +52,19 @@ class ScopedEnv {
   std::optional<std::string> before_;
 };
 
+// Variables that the engines a test starts inherit; each is removed again when this goes.
+class EngineEnvironment {
+ public:
+  EngineEnvironment() = default;
+  EngineEnvironment(const EngineEnvironment&) = delete;
+  EngineEnvironment& operator=(const EngineEnvironment&) = delete;
+  ~EngineEnvironment();
+  void set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::string> names_;
+};
+
 class RecordingHost final : public core::Emitter, public core::Host {
  public:
   void emit(std::string_view event, const core::Json& payload) override;

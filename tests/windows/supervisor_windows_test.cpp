@@ -15,6 +15,7 @@
 #include "core/commands.hpp"
 #include "core/download_client.hpp"
 #include "core/engine_supervisor.hpp"
+#include "supervisor_fixture.hpp"
 #include "test_support.hpp"
 
 namespace tarvel::core {
@@ -38,61 +39,18 @@ std::optional<std::uint32_t> grandchild_in(const std::vector<std::string>& lines
   return std::nullopt;
 }
 
-// The engines started by a test inherit these; they are removed again afterwards.
-class EngineEnvironment {
- public:
-  ~EngineEnvironment() {
-    for (const auto& name : names_) SetEnvironmentVariableA(name.c_str(), nullptr);
-  }
-  void set(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableA(name.c_str(), value.c_str());
-    names_.push_back(name);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
-struct SupervisorTest : testing::Test {
+struct SupervisorTest : test::SupervisorFixture {
   SupervisorTest() {
-    fs::create_directories(share);
-    fs::create_directories(engine.parent_path());
     fs::copy_file(TARVEL_STAND_IN_ENGINE_PATH, engine);
     test::write_file(share / "hello.txt", "hello from the share");
   }
-  ~SupervisorTest() override { (void)stop_engine_process(state); }
 
-  ServerConfig config() const {
-    ServerConfig config = default_server_config();
-    config.path = share.string();
-    config.port = port;
-    config.interfaces = "127.0.0.1";
-    config.color_scheme = "";
-    config.title = "";
-    return config;
-  }
-  std::vector<std::string> log() const {
-    std::vector<std::string> lines;
-    for (const auto& [event, payload] : host.events())
-      if (event == "server-log") lines.push_back(payload.get<std::string>());
-    return lines;
-  }
   bool logged_within(const std::string& line, std::chrono::milliseconds limit) const {
     for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(20ms))
       for (const auto& logged : log())
         if (logged == line) return true;
     return false;
   }
-
-  test::ScratchDir scratch;
-  const fs::path share = scratch / "share";
-  const std::uint16_t port = test::free_loopback_port();
-  test::RecordingHost host;
-  const Locations locations = test::locations_for(scratch / "tarvel-gui.exe", scratch / "home");
-  const fs::path engine = locations.engine_path();
-  AppState state;
-  CommandContext ctx{state, host, host, locations};
-  EngineEnvironment environment;
 };
 
 TEST_F(SupervisorTest, AStartedEngineServesTheFolderAndStopEndsItsWholeTree) {
@@ -158,7 +116,7 @@ class HostEndTest : public testing::TestWithParam<HostEndCase> {};
 TEST_P(HostEndTest, NoPartOfTheEngineOutlivesItsHost) {
   test::ScratchDir scratch;
   fs::create_directories(scratch / "share");
-  EngineEnvironment environment;
+  test::EngineEnvironment environment;
   environment.set("TARVEL_STAND_IN_GRANDCHILD", "1");
   test::InvokeProcess invoke(scratch / "copy");
   ServerConfig options = default_server_config();
