@@ -324,12 +324,7 @@ void reap_failed_child(pid_t pid) {
 
 std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args, bool pipe_output) {
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size());
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const detail::ExecArguments exec(program, args);
 
   UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -347,8 +342,8 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   UniqueFd keeper_end(lifeline[1]);
 
   const ChildSetup setup{.parent = ::getpid(),
-                         .program = argv[0],
-                         .argv = argv.data(),
+                         .program = exec.program(),
+                         .argv = exec.argv(),
                          .input = null_input.get(),
                          .output = out->second.get(),
                          .error = pipe_output ? err->second.get() : null_output.get(),

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/paths.hpp"
+#include "platform/process_linux.hpp"
 
 extern char** environ;
 
@@ -28,15 +29,10 @@ std::expected<void, std::string> launch_detached(const std::filesystem::path& pr
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size());
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const detail::ExecArguments exec(program, args);
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, words.front().c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return std::unexpected(os_error_text(error));

@@ -112,12 +112,6 @@ std::expected<std::string, FileReadError> read_regular_file(const fs::path& path
   return content;
 }
 
-std::expected<std::string, std::string> read_file_head(const fs::path& path, std::size_t limit) {
-  auto content = read_regular_file(path, limit);
-  if (!content) return std::unexpected(std::move(content.error().text));
-  return std::move(*content);
-}
-
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view content) {
   if (auto named = not_regular(path)) return std::unexpected(std::move(*named));
   UniqueHandle file;

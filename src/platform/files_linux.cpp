@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "error_texts.hpp"
@@ -48,13 +47,6 @@ std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
 std::expected<void, std::string> OutputFile::close() {
   // A delayed write error (full disk, network file system) only shows up here.
   if (handle_->fd.close() != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
-  return {};
-}
-
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(os_error_text(error.value()));
   return {};
 }
 

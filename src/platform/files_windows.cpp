@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "platform/file_io.hpp"
@@ -55,13 +54,6 @@ std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
 
 std::expected<void, std::string> OutputFile::close() {
   if (::_close(std::exchange(handle_->fd, -1)) != 0) return last_runtime_error();
-  return {};
-}
-
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(os_error_text(error.value()));
   return {};
 }
 

@@ -26,6 +26,13 @@ struct WatchLimit {
   std::size_t unwatched = 0;  // folders found and left unwatched
 };
 
+namespace detail {
+// Adds every regular file below `root` written since `since`, as a change relative to `root`: what a watch
+// reports again once the system lost events (the reader drops repeats).
+void add_written_since(const std::filesystem::path& root, std::filesystem::file_time_type since,
+                       std::vector<FolderChange>& changes);
+}  // namespace detail
+
 class FolderWatch {
  public:
   struct Callbacks {

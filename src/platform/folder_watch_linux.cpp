@@ -111,7 +111,7 @@ struct FolderWatch::State {
 
   void take(const inotify_event& event, std::vector<FolderChange>& changes) {
     if (event.mask & IN_Q_OVERFLOW) {
-      rescan(changes);
+      detail::add_written_since(root, started, changes);  // events were lost
       return;
     }
     if (event.mask & IN_IGNORED) {
@@ -131,16 +131,6 @@ struct FolderWatch::State {
       say_limit();
     } else if (!is_folder) {
       changes.push_back({FolderChange::Kind::written, relative});
-    }
-  }
-
-  // Events were lost: every file changed since the watch began is reported again (the reader drops repeats).
-  void rescan(std::vector<FolderChange>& changes) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-      if (it->symlink_status(error).type() != fs::file_type::regular) continue;
-      if (it->last_write_time(error) >= started)
-        changes.push_back({FolderChange::Kind::written, it->path().lexically_relative(root)});
     }
   }
 

@@ -76,7 +76,7 @@ struct FolderWatch::State {
       if (read && got > 0)
         take(got, changes);
       else if (read)
-        rescan(changes);  // more changes than the buffer held: they are lost, the tree is looked at again
+        detail::add_written_since(root, started, changes);  // more changes than the buffer held were lost
       if (!changes.empty() && callbacks.changed) callbacks.changed(std::move(changes));
       if (!read || !ask()) return;
     }
@@ -89,16 +89,6 @@ struct FolderWatch::State {
       changes.push_back({kind_of(info->Action), fs::path(name)});
       if (info->NextEntryOffset == 0) break;
       at += info->NextEntryOffset;
-    }
-  }
-
-  // Every file changed since the watch began is reported again (the reader drops repeats).
-  void rescan(std::vector<FolderChange>& changes) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-      if (it->symlink_status(error).type() != fs::file_type::regular) continue;
-      if (it->last_write_time(error) >= started)
-        changes.push_back({FolderChange::Kind::written, it->path().lexically_relative(root)});
     }
   }
 

@@ -1,13 +1,16 @@
-// Linux only: what the process units (child, job, exit monitor) share behind the OS-neutral process.hpp.
+// Linux only: what the process units (child, job, exit monitor, detached launch) share behind the OS-neutral
+// process.hpp.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/unique_fd_linux.hpp"
@@ -46,6 +49,26 @@ struct GroupLeader {
   const std::uint64_t spawn_id;
   std::mutex mutex;
   std::optional<int> reaped_code;
+};
+
+// A program and its arguments as exec takes them: the words, and pointers to them ending in a null one.
+class ExecArguments {
+ public:
+  ExecArguments(const std::filesystem::path& program, const std::vector<std::string>& args) : words_{program.string()} {
+    words_.insert(words_.end(), args.begin(), args.end());
+    pointers_.reserve(words_.size() + 1);
+    for (auto& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+
+  [[nodiscard]] char* program() const { return pointers_.front(); }
+  [[nodiscard]] char* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
 };
 
 std::unexpected<std::string> last_os_error();
