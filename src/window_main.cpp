@@ -34,6 +34,7 @@
 #include "shell/tray/tray.hpp"
 #include "shell/tray/tray_controller.hpp"
 #include "shell/update/updater_backend.hpp"
+#include "shell/window/later_launch.hpp"
 #include "shell/window/main_window.hpp"
 #include "shell/window/shell_host.hpp"
 #include "shell/window/window_start.hpp"
@@ -51,13 +52,6 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
-  std::vector<std::string> absolute;
-  absolute.reserve(paths.size());
-  for (const auto& path : paths) absolute.push_back(shell::absolute_path(path, from));
-  return absolute;
-}
-
 // The window opens next time where it was last shown.
 void remember_geometry(const std::filesystem::path& settings_file, const shell::MainWindow& window) {
   const auto geometry = window.geometry();
@@ -65,23 +59,6 @@ void remember_geometry(const std::filesystem::path& settings_file, const shell::
   auto settings = shell::load_desktop_settings(settings_file);
   settings.window = geometry;
   static_cast<void>(shell::save_desktop_settings(settings_file, settings));
-}
-
-// A later launch: its PATH becomes the shared folder and the window comes forward (unless it only asked to
-// start hidden, as an autostart entry does).
-void on_later_launch(const std::optional<platform::SingleInstance::Launch>& launch, const core::Locations& locations,
-                     shell::ShellHost& host, core::Emitter& notices) {
-  std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
-  if (launch) line = shell::parse_command_line(launch->args, false);
-  if (!line) {
-    notices.emit(shell::event::kFolderPickFailed, "PICK_UNREADABLE:" + line.error());
-    host.present_window();
-    return;
-  }
-  if (!line->paths.empty())
-    shell::apply_handed_folder(locations, notices,
-                               shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
-  if (!line->hidden || !line->paths.empty()) host.present_window();
 }
 
 }  // namespace
@@ -101,9 +78,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
   const core::Locations locations;
   std::unique_ptr<shell::PageSlot> page;
   shell::PageNotices page_notices(host, [&page] { return page && page->loaded(); });
-  if (!start.line.paths.empty())
-    shell::apply_handed_folder(locations, page_notices,
-                               shell::folder_from_paths(absolute_paths(start.line.paths, start.launch_dir)));
+  shell::apply_launch_paths(locations, page_notices, start.line.paths, start.launch_dir);
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
 
@@ -161,7 +136,7 @@ extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
   if (auto hooked = startup_hook(*window); !hooked) return fatal(hooked.error());
   if (start.guard)
     start.guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
-      on_later_launch(launch, locations, host, page_notices);
+      shell::on_later_launch(launch, locations, host, page_notices);
     });
   if (start.line.hidden) {
     page->trim_later();

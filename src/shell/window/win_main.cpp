@@ -20,11 +20,9 @@
 #include "platform/wide_text_windows.hpp"
 #include "shell/desktop/desktop_font.hpp"
 #include "shell/desktop/desktop_settings.hpp"
-#include "shell/desktop/handed_folder.hpp"
 #include "shell/page/page_notices.hpp"
 #include "shell/page/permissions.hpp"
 #include "shell/page/service_registry.hpp"
-#include "shell/page/shell_events.hpp"
 #include "shell/page_host/page_host.hpp"
 #include "shell/tray/tray_controller.hpp"
 #include "shell/tray/tray_icon.hpp"
@@ -32,6 +30,7 @@
 #include "shell/update/updater_backend.hpp"
 #include "shell/window/browser_window.hpp"
 #include "shell/window/command_line.hpp"
+#include "shell/window/later_launch.hpp"
 #include "shell/window/main_thread.hpp"
 #include "shell/window/message_window.hpp"
 #include "shell/window/shell_host.hpp"
@@ -58,29 +57,6 @@ std::vector<std::string> arguments() {
 std::string working_dir() {
   std::error_code error;
   return platform::to_utf8(std::filesystem::current_path(error).wstring());
-}
-
-std::vector<std::string> absolute_paths(const std::vector<std::string>& paths, const std::string& from) {
-  std::vector<std::string> absolute;
-  for (const auto& path : paths) absolute.push_back(shell::absolute_path(path, platform::to_utf16(from)));
-  return absolute;
-}
-
-// A later launch: its PATH becomes the shared folder and the page comes forward (unless it only asked to start
-// hidden, as the Run key does).
-void on_later_launch(const std::optional<platform::SingleInstance::Launch>& launch, const core::Locations& locations,
-                     shell::ShellHost& host, core::Emitter& notices) {
-  std::expected<shell::CommandLine, std::string> line = std::unexpected(std::string("the message does not read"));
-  if (launch) line = shell::parse_command_line(launch->args, false);
-  if (!line) {
-    notices.emit(shell::event::kFolderPickFailed, "PICK_UNREADABLE:" + line.error());
-    host.present_window();
-    return;
-  }
-  if (!line->paths.empty())
-    shell::apply_handed_folder(locations, notices,
-                               shell::folder_from_paths(absolute_paths(line->paths, launch->working_dir)));
-  if (!line->hidden || !line->paths.empty()) host.present_window();
 }
 
 // The page host on the port kept from last time (another when it is taken), with the page in the system's
@@ -157,9 +133,7 @@ int run(const std::vector<std::string>& args) {
         return page->launch();
       },
       settings_file);
-  if (!line->paths.empty())
-    shell::apply_handed_folder(locations, page_notices,
-                               shell::folder_from_paths(absolute_paths(line->paths, launch_dir)));
+  shell::apply_launch_paths(locations, page_notices, line->paths, launch_dir);
   const core::CommandRegistry registry = core::make_command_registry();
   core::CommandDispatcher dispatcher(registry, {state, host, host, locations});
 
@@ -186,7 +160,7 @@ int run(const std::vector<std::string>& args) {
   host.attach(page.get(), &window);
 
   guard->listen([&](const std::optional<platform::SingleInstance::Launch>& launch) {
-    shell::post_to_main([&, launch] { on_later_launch(launch, locations, host, page_notices); });
+    shell::post_to_main([&, launch] { shell::on_later_launch(launch, locations, host, page_notices); });
   });
   if (!line->hidden) window.show_main_window();
   shell::windows::run_message_loop();
