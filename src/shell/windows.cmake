@@ -43,10 +43,11 @@ set_source_files_properties(${_generated}/resources.rc PROPERTIES
 add_custom_target(windows-icons DEPENDS ${_icon_dir}/tarvel-gui.ico ${_icon_dir}/idle.ico)
 
 # What the Windows program shares with the Linux shell, unchanged.
-set(_neutral window/shell_host page/kept_log tray/tray_texts tray/tray_controller tray/stop_timer tray/quit
-  desktop/desktop_commands window/window_commands update/updater_commands update/updater update/updater_backend
-  update/version_order page/service_registry page/permissions page/page_notices desktop/handed_folder
-  desktop/desktop_font_style window/handover_args window/later_launch arrivals/received_services)
+set(_neutral window/shell_host page/kept_log tray/tray_texts tray/tray_menu tray/tray_controller tray/stop_timer
+  tray/quit desktop/desktop_commands window/window_commands update/updater_commands update/updater
+  update/updater_backend update/version_order page/service_registry page/permissions page/page_notices
+  desktop/handed_folder desktop/desktop_font_style window/handover_args window/later_launch
+  arrivals/received_services)
 if(NOT TARGET tarvel_page_files)
   list(APPEND _neutral desktop/desktop_settings)
 endif()

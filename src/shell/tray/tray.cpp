@@ -4,6 +4,9 @@
 #include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
@@ -15,11 +18,8 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr int kBusTimeoutMs = 500;
 
-void run_action(GtkMenuItem*, gpointer action) { (*static_cast<std::function<void()>*>(action))(); }
-
-void connect(GtkWidget* item, std::function<void()>& action) {
-  g_signal_connect(item, "activate", G_CALLBACK(run_action), &action);
-}
+// Each menu item carries the id of what it stands for.
+constexpr const char* kItemKey = "tarvel-tray-item";
 
 bool watcher_has_host() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -51,12 +51,7 @@ bool xembed_tray_present() {
 
 struct Tray::Parts {
   GtkMenu* menu;
-  GtkWidget* start_stop;
-  GtkWidget* copy_link;
-  GtkWidget* show_qr;
-  GtkWidget* open_folder;
-  GtkWidget* show;
-  GtkWidget* quit;
+  std::vector<GtkWidget*> items;  // in the order of tray_menu()
   GObject* indicator;
 };
 
@@ -65,14 +60,14 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, Tray
     return std::unexpected(written.error());
   Parts parts{};
   GtkWidget* menu = gtk_menu_new();
-  for (GtkWidget** item : {&parts.start_stop, &parts.copy_link, &parts.show_qr, &parts.open_folder}) {
-    *item = gtk_menu_item_new_with_label("");
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
-  }
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  for (GtkWidget** item : {&parts.show, &parts.quit}) {
-    *item = gtk_menu_item_new_with_label("");
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), *item);
+  GtkWidget* show = nullptr;
+  for (const auto& item : tray_menu(language, {})) {
+    if (item.separator_before) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    GtkWidget* widget = gtk_menu_item_new_with_label("");
+    g_object_set_data(G_OBJECT(widget), kItemKey, GINT_TO_POINTER(static_cast<int>(item.id)));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    parts.items.push_back(widget);
+    if (item.id == TrayMenuItem::Id::show) show = widget;
   }
   gtk_widget_show_all(menu);
 
@@ -83,13 +78,13 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, Tray
     return std::unexpected(std::string("cannot build the tray icon"));
   }
   app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(indicator, parts.show);
+  app_indicator_set_secondary_activate_target(indicator, show);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 
   parts.menu = GTK_MENU(menu);
   parts.indicator = G_OBJECT(indicator);
   std::unique_ptr<Tray> tray(new Tray(std::move(icons), language, std::move(actions)));
-  tray->parts_ = std::make_unique<Parts>(parts);
+  tray->parts_ = std::make_unique<Parts>(std::move(parts));
   tray->connect_items();
   tray->refresh();
   return tray;
@@ -103,43 +98,20 @@ Tray::~Tray() { g_object_unref(parts_->indicator); }
 GtkMenu* Tray::menu() const { return parts_->menu; }
 
 void Tray::connect_items() {
-  // One item starts or stops, by the state at the moment of the click.
-  g_signal_connect(parts_->start_stop, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                     auto* tray = static_cast<Tray*>(self);
-                     (tray->state_.sharing ? tray->actions_.stop : tray->actions_.start)();
-                   }),
-                   this);
-  connect(parts_->copy_link, actions_.copy_link);
-  connect(parts_->show_qr, actions_.show_qr);
-  connect(parts_->open_folder, actions_.open_folder);
-  connect(parts_->show, actions_.show);
-  connect(parts_->quit, actions_.quit);
+  for (GtkWidget* item : parts_->items)
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                       const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(chosen), kItemKey));
+                       static_cast<Tray*>(self)->run_item(static_cast<TrayMenuItem::Id>(id));
+                     }),
+                     this);
 }
-
-void Tray::set_language(TrayLanguage language) {
-  language_ = language;
-  refresh();
-}
-
-void Tray::set_state(SharingState state) {
-  state_ = std::move(state);
-  refresh();
-}
-
-std::string Tray::icon_name() const { return state_.sharing ? icons_.sharing : icons_.idle; }
-
-std::string Tray::tooltip() const { return tray_tooltip(language_, state_); }
 
 void Tray::refresh() {
-  const TrayTexts& texts = tray_texts(language_);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->start_stop), state_.sharing ? texts.stop_sharing : texts.start_sharing);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->copy_link), texts.copy_link);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->show_qr), texts.show_qr);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->open_folder), texts.open_folder);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->show), texts.show_window);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->quit), texts.quit);
-  for (GtkWidget* item : {parts_->copy_link, parts_->show_qr}) gtk_widget_set_sensitive(item, state_.sharing);
-  gtk_widget_set_sensitive(parts_->open_folder, state_.sharing && !state_.folder.empty());
+  const auto menu = tray_menu(language_, state_);
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(parts_->items[i]), menu[i].label.c_str());
+    gtk_widget_set_sensitive(parts_->items[i], menu[i].enabled);
+  }
 
   auto* indicator = APP_INDICATOR(parts_->indicator);
   const std::string tip = tooltip();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/tray/tray_menu.hpp"
 #include "shell/tray/tray_texts.hpp"
 
 // GTK's own name for its menu, declared here to keep GTK out of this header.
@@ -58,8 +59,8 @@ class Tray {
   struct Parts;  // the OS's icon and menu
   Tray(Icons icons, TrayLanguage language, Actions actions);
   void connect_items();
-  // Windows: the item chosen in the menu it opened.
-  void run_command(unsigned command);
+  // What choosing an item of the menu does.
+  void run_item(TrayMenuItem::Id item);
   void refresh();
 
   std::unique_ptr<Parts> parts_;

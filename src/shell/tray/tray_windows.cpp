@@ -19,7 +19,8 @@ namespace tarvel::shell {
 namespace {
 
 constexpr UINT kIconId = 1;
-enum Command : UINT { kStartStop = 1, kCopyLink, kShowQr, kOpenFolder, kShow, kQuit };
+// A menu item's command; 0 is the menu closed with nothing chosen.
+UINT command_of(TrayMenuItem::Id item) { return static_cast<UINT>(item) + 1; }
 
 Tray* g_tray = nullptr;
 // What a click on the balloon shown last does.
@@ -83,18 +84,12 @@ void Tray::connect_items() {
   windows::on_message(windows::kTrayMessage, [this](WPARAM anchor, LPARAM lparam, LRESULT&) {
     switch (LOWORD(lparam)) {
       case WM_CONTEXTMENU: {
-        const TrayTexts& texts = tray_texts(language_);
         HMENU menu = CreatePopupMenu();
-        const UINT live = state_.sharing ? MF_ENABLED : MF_GRAYED;
-        AppendMenuW(menu, MF_STRING, kStartStop,
-                    platform::to_utf16(state_.sharing ? texts.stop_sharing : texts.start_sharing).c_str());
-        AppendMenuW(menu, MF_STRING | live, kCopyLink, platform::to_utf16(texts.copy_link).c_str());
-        AppendMenuW(menu, MF_STRING | live, kShowQr, platform::to_utf16(texts.show_qr).c_str());
-        AppendMenuW(menu, MF_STRING | (state_.sharing && !state_.folder.empty() ? MF_ENABLED : MF_GRAYED), kOpenFolder,
-                    platform::to_utf16(texts.open_folder).c_str());
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kShow, platform::to_utf16(texts.show_window).c_str());
-        AppendMenuW(menu, MF_STRING, kQuit, platform::to_utf16(texts.quit).c_str());
+        for (const auto& item : tray_menu(language_, state_)) {
+          if (item.separator_before) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+          AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), command_of(item.id),
+                      platform::to_utf16(item.label).c_str());
+        }
         // The menu closes when the user clicks elsewhere only if our window is in front while it is open.
         SetForegroundWindow(windows::message_window());
         const UINT chosen =
@@ -102,7 +97,7 @@ void Tray::connect_items() {
                              static_cast<short>(HIWORD(anchor)), windows::message_window(), nullptr);
         PostMessageW(windows::message_window(), WM_NULL, 0, 0);
         DestroyMenu(menu);
-        run_command(chosen);
+        if (chosen != 0) run_item(static_cast<TrayMenuItem::Id>(chosen - 1));
         return true;
       }
       case NIN_SELECT:
@@ -118,32 +113,6 @@ void Tray::connect_items() {
       return true;
     });
 }
-
-void Tray::run_command(unsigned command) {
-  switch (command) {
-    case kStartStop: (state_.sharing ? actions_.stop : actions_.start)(); break;
-    case kCopyLink: actions_.copy_link(); break;
-    case kShowQr: actions_.show_qr(); break;
-    case kOpenFolder: actions_.open_folder(); break;
-    case kShow: actions_.show(); break;
-    case kQuit: actions_.quit(); break;
-    default: break;
-  }
-}
-
-void Tray::set_language(TrayLanguage language) {
-  language_ = language;
-  refresh();
-}
-
-void Tray::set_state(SharingState state) {
-  state_ = std::move(state);
-  refresh();
-}
-
-std::string Tray::icon_name() const { return state_.sharing ? icons_.sharing : icons_.idle; }
-
-std::string Tray::tooltip() const { return tray_tooltip(language_, state_); }
 
 void Tray::refresh() {
   NOTIFYICONDATAW data = icon_data();
