@@ -11,8 +11,7 @@ constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.@HANDLER@;
   const post = channel.postMessage.bind(channel);
-  const listeners = new Map();
-  const releaseHooks = [];
+@COMMON@
 
   function invoke(name, args) {
     let message;
@@ -33,6 +32,21 @@ constexpr std::string_view kScript = R"JS((() => {
     );
   }
 
+  async function release() {
+    await Promise.allSettled(releaseHooks.map(async (hook) => hook()));
+  }
+
+  Object.defineProperty(window, "__TARVEL__", { value: Object.freeze({ invoke, listen, beforeRelease }) });
+  Object.defineProperty(window, "@DELIVER@", { value: deliver });
+  Object.defineProperty(window, "@RELEASE@", { value: release });
+})();
+)JS";
+
+// What both bridges (this one and the page host's) give the page the same way: the listeners with listen(), the
+// hooks of beforeRelease(), and deliver() of an event batch to the listeners.
+constexpr std::string_view kCommonScript = R"JS(  const listeners = new Map();
+  const releaseHooks = [];
+
   function listen(event, handler) {
     if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
     const name = String(event);
@@ -47,13 +61,9 @@ constexpr std::string_view kScript = R"JS((() => {
     return Promise.resolve(unlisten);
   }
 
-  // The page's last words before the shell lets it go (unsaved edits): the shell waits for every hook.
+  // The page's last words before it is let go (unsaved edits).
   function beforeRelease(hook) {
     if (typeof hook === "function") releaseHooks.push(hook);
-  }
-
-  async function release() {
-    await Promise.allSettled(releaseHooks.map(async (hook) => hook()));
   }
 
   function deliver(batch) {
@@ -71,13 +81,7 @@ constexpr std::string_view kScript = R"JS((() => {
         }
       }
     }
-  }
-
-  Object.defineProperty(window, "__TARVEL__", { value: Object.freeze({ invoke, listen, beforeRelease }) });
-  Object.defineProperty(window, "@DELIVER@", { value: deliver });
-  Object.defineProperty(window, "@RELEASE@", { value: release });
-})();
-)JS";
+  })JS";
 
 std::string replace_all(std::string text, std::string_view marker, std::string_view value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
@@ -87,10 +91,14 @@ std::string replace_all(std::string text, std::string_view marker, std::string_v
 
 }  // namespace
 
+std::string with_common_bridge(std::string_view script) {
+  return replace_all(std::string(script), "@COMMON@", kCommonScript);
+}
+
 std::string bridge_script(std::string_view deliver_name, std::string_view release_name) {
-  return replace_all(
-      replace_all(replace_all(std::string(kScript), "@HANDLER@", kMessageHandlerName), "@DELIVER@", deliver_name),
-      "@RELEASE@", release_name);
+  return replace_all(replace_all(replace_all(with_common_bridge(kScript), "@HANDLER@", kMessageHandlerName),
+                                 "@DELIVER@", deliver_name),
+                     "@RELEASE@", release_name);
 }
 
 std::string reply_text(const core::CommandResult& result) {

@@ -15,6 +15,10 @@ inline constexpr std::string_view kMessageHandlerName = "tarvel";
 // it lets the page go. Both unguessable per run.
 std::string bridge_script(std::string_view deliver_name, std::string_view release_name);
 
+// `script` with the part of window.__TARVEL__ that every bridge writes the same way (listen, beforeRelease and the
+// delivery of event batches) where it says @COMMON@, inside the bridge's own function.
+std::string with_common_bridge(std::string_view script);
+
 // An answer on the wire: "+" then the value's JSON text, or "-" then the error text unchanged.
 std::string reply_text(const core::CommandResult& result);
 

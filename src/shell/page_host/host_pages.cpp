@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/page/bridge_script.hpp"
+
 namespace tarvel::shell::page_host {
 namespace {
 
@@ -14,8 +16,6 @@ constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   const TOKEN_KEY = "tarvel-session";
   const TOKEN_HEADER = "X-Tarvel-Token";
-  const listeners = new Map();
-  const releaseHooks = [];
   const goneHandlers = [];
   const pending = new Map();
   const loadId = Math.random().toString(36).slice(2);
@@ -41,6 +41,8 @@ constexpr std::string_view kScript = R"JS((() => {
       credentials: "omit",
       keepalive,
     });
+
+@COMMON@
 
   function hostGone() {
     if (gone) return;
@@ -78,45 +80,10 @@ constexpr std::string_view kScript = R"JS((() => {
     });
   }
 
-  function listen(event, handler) {
-    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
-    const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, []);
-    const entry = { handler };
-    listeners.get(name).push(entry);
-    const unlisten = () => {
-      const list = listeners.get(name);
-      const at = list ? list.indexOf(entry) : -1;
-      if (at >= 0) list.splice(at, 1);
-    };
-    return Promise.resolve(unlisten);
-  }
-
-  function beforeRelease(hook) {
-    if (typeof hook === "function") releaseHooks.push(hook);
-  }
-
   function onHostGone(handler) {
     if (typeof handler !== "function") return;
     goneHandlers.push(handler);
     if (gone) handler();
-  }
-
-  function deliver(batch) {
-    for (const [event, payload] of JSON.parse(batch)) {
-      const list = listeners.get(event);
-      if (!list) continue;
-      for (const { handler } of list.slice()) {
-        try {
-          handler(payload);
-        } catch (error) {
-          // One failing listener must not keep the rest from their events.
-          setTimeout(() => {
-            throw error;
-          });
-        }
-      }
-    }
   }
 
   function answer(data) {
@@ -233,7 +200,10 @@ bool prefers_chinese(std::string_view accept_language) {
 
 }  // namespace
 
-std::string_view bridge_script() { return kScript; }
+std::string_view bridge_script() {
+  static const std::string script = with_common_bridge(kScript);
+  return script;
+}
 
 std::string with_host_head(std::string_view document) {
   const std::string head =
