@@ -39,10 +39,10 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
-    // Everything is embedded in the executable. The entry script holds the first screen; the parts it does not
-    // show are scripts of their own, loaded after it has painted. One style sheet for all, so a part opened
-    // later draws at once.
-    cssCodeSplit: false,
+    // Everything is embedded in the executable. The entry script and style sheet hold the first screen; the parts
+    // it does not show are scripts of their own, loaded after it has painted, each with its style sheet loaded
+    // before its script runs, so a part opened later draws at once.
+    cssCodeSplit: true,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     // The scripts' compressed size is watched by bench/page-size.mjs.

@@ -23,6 +23,20 @@ function holdLaterScripts() {
   }
 }
 
+// Keeps, from when the first content painted, the ids of the kit's styles in the document and the page's own
+// selectors.
+function recordStylesAtFirstPaint() {
+  new PerformanceObserver((list, observer) => {
+    if (!list.getEntriesByName('first-contentful-paint').length) return
+    observer.disconnect()
+    const ids = Array.from(document.querySelectorAll('style[cssr-id]'), (style) => style.getAttribute('cssr-id'))
+    const selectors = Array.from(document.styleSheets)
+      .filter((sheet) => sheet.href !== null)
+      .flatMap((sheet) => Array.from(sheet.cssRules, (rule) => (rule as CSSStyleRule).selectorText ?? ''))
+    Object.assign(window, { stylesAtPaint: ids, selectorsAtPaint: selectors })
+  }).observe({ type: 'paint', buffered: true })
+}
+
 describe('deferred parts', () => {
   it('are not needed for the first screen, load after its first paint, and work once opened', async () => {
     expect(entry).toBeDefined()
@@ -35,7 +49,12 @@ describe('deferred parts', () => {
         ],
         download_engine: { hold: true },
       }),
-      { beforeLoad: scripts.install },
+      {
+        beforeLoad: async (context) => {
+          await scripts.install(context)
+          await context.addInitScript(recordStylesAtFirstPaint)
+        },
+      },
     )
     // The header, the options, the idle card and the log frame, while every other script is still held.
     for (const part of ['.app-header', '.config-panel', '.status-card.idle', '.log-box']) {
@@ -45,6 +64,15 @@ describe('deferred parts', () => {
     const firstPaint = await page.evaluate(
       () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Number.NaN,
     )
+    // The closed menu's and tooltip's styles and the dialogs' rules were not in the document when it painted.
+    const atPaint = await page.evaluate(() => {
+      const { stylesAtPaint, selectorsAtPaint } = window as unknown as Record<string, string[]>
+      return { stylesAtPaint, selectorsAtPaint }
+    })
+    expect(atPaint.stylesAtPaint).toContain('n-button')
+    for (const popup of ['n-popover', 'n-dropdown']) expect(atPaint.stylesAtPaint).not.toContain(popup)
+    expect(atPaint.selectorsAtPaint).toContain('.visually-hidden')
+    for (const dialog of ['.premium-modal', '.about-content-modern']) expect(atPaint.selectorsAtPaint).not.toContain(dialog)
     await scripts.release()
     const laterStarts = () =>
       page.evaluate(
@@ -58,14 +86,21 @@ describe('deferred parts', () => {
     await expect.poll(async () => (await laterStarts()).length).toBeGreaterThanOrEqual(3)
     for (const start of await laterStarts()) expect(start).toBeGreaterThan(firstPaint)
 
+    // They are there once it has: the tooltip and the menu draw on the kit's surfaces.
+    const surface = (css: string) => page.locator(css).evaluate((el) => getComputedStyle(el).backgroundColor)
+    await page.hover('.path-input')
+    expect(await surface('.n-popover:has(.path-full)')).not.toBe('rgba(0, 0, 0, 0)')
     await page.click('.menu-btn')
+    expect(await surface('.n-dropdown-menu')).not.toBe('rgba(0, 0, 0, 0)')
     await page.click('.n-dropdown-option:has-text("Settings")')
     expect(await page.locator('.settings-modal .settings-title').innerText()).toBe('Settings')
+    expect(await page.locator('.settings-modal').evaluate((el) => getComputedStyle(el).borderRadius)).toBe('12px')
     await page.click('.settings-close')
     await page.locator('.settings-modal').waitFor({ state: 'detached' })
     await page.click('.menu-btn')
     await page.click('.n-dropdown-option:has-text("About")')
     expect(await page.locator('.about-content-modern .about-version').innerText()).toContain('0.8.0')
+    expect(await page.locator('.about-content-modern').evaluate((el) => getComputedStyle(el).borderRadius)).toBe('12px')
     await page.click('.about-close')
     await page.locator('.about-content-modern').waitFor({ state: 'detached' })
     await page.click('.engine-btn')
