@@ -103,4 +103,5 @@ for label in "${labels[@]}"; do
     "$(awk "BEGIN {print $(med "${pss[$label]}") / 1024}")" "$(awk "BEGIN {print $(med "${uss[$label]}") / 1024}")" \
     "$(awk "BEGIN {print $(med "${uss[$label]}") / $floor_uss}")"
   echo "  paints (ms): ${paints[$label]}" >&2
+  echo "  USS (MiB): $(for kib in ${uss[$label]}; do printf '%.1f ' "$(awk "BEGIN {print $kib / 1024}")"; done)" >&2
 done
