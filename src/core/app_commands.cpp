@@ -1,6 +1,7 @@
 // Commands about the running copy itself: where it lives, how it was installed, what it was built with,
 // its window.
 #include "core/commands.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 
@@ -10,7 +11,7 @@ void register_app_commands(CommandRegistry& registry, const BuildFeatures& featu
   registry.add<>("get_install_dir", CommandKind::immediate, {}, [](CommandContext& ctx) -> CommandResult {
     auto folder = ctx.locations.install_dir();
     if (!folder) return std::unexpected(folder.error());
-    return Json(folder->string());
+    return Json(platform::utf8_of(*folder));
   });
   registry.add<>("get_package_type", CommandKind::immediate, {},
                  [](CommandContext& ctx) -> CommandResult { return Json(ctx.locations.package_type()); });

@@ -2,6 +2,7 @@
 #include "core/commands.hpp"
 #include "core/config_store.hpp"
 #include "core/server_config.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 
@@ -10,7 +11,7 @@ namespace {
 // null, or where the save kept a file that did not load and why, for the page to tell the user.
 Json save_answer(const std::optional<KeptBrokenFile>& kept) {
   if (!kept) return Json(nullptr);
-  return Json{{"broken_copy", kept->copy.string()}, {"reason", kept->reason}};
+  return Json{{"broken_copy", platform::utf8_of(kept->copy)}, {"reason", kept->reason}};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/text_decoding.hpp"
 #include "error_texts.hpp"
 #include "platform/file_io.hpp"
+#include "platform/path_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
 
@@ -25,9 +26,9 @@ std::expected<std::string, std::string> read_config_text(const fs::path& path) {
   auto text = platform::read_file_head(path, kMaxConfigFileBytes + 1);
   if (!text) return std::unexpected(text.error());
   if (text->size() > kMaxConfigFileBytes)
-    return std::unexpected(errors::config_too_large(kMaxConfigFileBytes, path.string()));
+    return std::unexpected(errors::config_too_large(kMaxConfigFileBytes, platform::utf8_of(path)));
   if (!is_valid_utf8(*text))
-    return std::unexpected(errors::config_not_utf8(path.string(), platform::os_error_text(EILSEQ)));
+    return std::unexpected(errors::config_not_utf8(platform::utf8_of(path), platform::os_error_text(EILSEQ)));
   return text;
 }
 
@@ -76,7 +77,7 @@ std::expected<void, std::string> check_config_folder(const fs::path& file) {
     const auto status = fs::status(folder, error);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return {};
-      return std::unexpected(errors::config_folder_is_file(folder.string()));
+      return std::unexpected(errors::config_folder_is_file(platform::utf8_of(folder)));
     }
     if (folder == folder.parent_path()) break;
   }
@@ -100,7 +101,8 @@ std::expected<KeptBrokenFile, std::string> keep_broken_file(const fs::path& path
   copy += ".broken";
   std::error_code error;
   fs::rename(path, copy, error);
-  if (error) return std::unexpected(errors::broken_not_kept(path.string(), platform::os_error_text(error.value())));
+  if (error)
+    return std::unexpected(errors::broken_not_kept(platform::utf8_of(path), platform::os_error_text(error.value())));
   return KeptBrokenFile{std::move(copy), std::move(reason)};
 }
 

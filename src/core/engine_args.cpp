@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/path_text.hpp"
+
 namespace tarvel::core {
 
 std::vector<std::string> build_engine_args(const ServerConfig& config) {
@@ -31,7 +33,7 @@ std::vector<std::string> build_engine_args(const ServerConfig& config) {
 
 std::string engine_command_text(const std::filesystem::path& engine, const std::vector<std::string>& args) {
   static constexpr std::string_view kTakesValue[] = {"-p", "-i", "-a", "--color-scheme", "--title"};
-  std::string text = engine.string();
+  std::string text = platform::utf8_of(engine);
   // The first element is the shared folder; only an "-a" in option position starts the credentials.
   bool is_value = true;
   bool is_credentials = false;

@@ -5,6 +5,7 @@
 #include "core/engine_file.hpp"
 #include "core/engine_status.hpp"
 #include "core/updater_settings.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 
@@ -24,7 +25,7 @@ void register_engine_commands(CommandRegistry& registry, const BuildFeatures& fe
   });
   registry.add<std::string>("install_engine_file", CommandKind::asynchronous, {"path"},
                             [](CommandContext& ctx, const std::string& path) -> CommandResult {
-                              auto outcome = install_engine_file(ctx, std::filesystem::u8path(path));
+                              auto outcome = install_engine_file(ctx, platform::path_from_utf8(path));
                               if (!outcome) return std::unexpected(outcome.error());
                               return Json(*outcome);
                             });

@@ -16,6 +16,7 @@
 #include "core/server_urls.hpp"
 #include "core/share_addresses.hpp"
 #include "error_texts.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -205,7 +206,7 @@ std::expected<ServerStatus, std::string> start_engine(CommandContext& ctx, const
   }
   remember_share(state, config);
   // Set up on its own thread once the share answers: a large folder never holds the start back.
-  if (config.upload) state.share_arrivals.begin(config.path, ctx.emitter);
+  if (config.upload) state.share_arrivals.begin(platform::path_from_utf8(config.path), ctx.emitter);
   return status;
 }
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
+
 namespace tarvel::core {
 namespace {
 
@@ -132,9 +134,9 @@ bool loopback_only(const std::vector<std::string>& urls) {
 
 std::string mdns_service_name(const std::string& folder) {
   constexpr std::size_t kMaxName = 63;
-  std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  std::filesystem::path path = platform::path_from_utf8(folder).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
-  std::string name = path.filename().string();
+  std::string name = platform::utf8_of(path.filename());
   if (name.size() > kMaxName) {
     std::size_t cut = kMaxName;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;  // a continuation byte

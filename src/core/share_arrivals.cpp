@@ -17,6 +17,7 @@
 #include "core/text_decoding.hpp"
 #include "error_texts.hpp"
 #include "platform/folder_watch.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -25,9 +26,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using platform::FolderChange;
 
+// Joined with "/" part by part: the library's own UTF-8 form throws on a Windows name with no Unicode form.
 std::string text_of(const fs::path& relative) {
-  const std::u8string text = relative.generic_u8string();
-  return decode_utf8_lossy(std::string(text.begin(), text.end()));
+  std::string text;
+  for (const auto& part : relative) {
+    if (!text.empty()) text += '/';
+    text += platform::utf8_of(part);
+  }
+  return decode_utf8_lossy(text);
 }
 
 std::int64_t now_ms() {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error_texts.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarvel::platform {
 
@@ -26,7 +27,7 @@ std::expected<std::string, std::string> read_file_head(const std::filesystem::pa
 
 // What a read or a replace answers for an entry that is not a regular file, e.g. "不是普通文件（命名管道）: PATH".
 inline std::string not_a_regular_file_text(const std::filesystem::path& path, std::string_view kind) {
-  return errors::not_regular_file(kind, path.string());
+  return errors::not_regular_file(kind, utf8_of(path));
 }
 
 // Writes `content` to a new file in the same folder, flushes it to disk, renames it over `path` and flushes

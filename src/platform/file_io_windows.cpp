@@ -27,7 +27,8 @@ std::expected<fs::path, std::string> create_temp_beside(const fs::path& path, Un
     std::array<unsigned char, 6> suffix{};
     if (auto filled = fill_random(suffix); !filled) return std::unexpected(filled.error());
     fs::path temp = path;
-    temp.replace_filename(fmt::format(".{}.tmp-{:02x}", path.filename().string(), fmt::join(suffix, "")));
+    temp.replace_filename(L"." + path.filename().native() +
+                          to_utf16(fmt::format(".tmp-{:02x}", fmt::join(suffix, ""))));
     UniqueHandle created(
         CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (created) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/path_text.hpp"
+
 namespace tarvel::platform {
 
 const char* const kEngineFileName = "tarvel.exe";
@@ -19,7 +21,7 @@ bool placed_by_package_manager(const std::filesystem::path&) { return false; }
 
 std::vector<std::string> silent_installer_arguments(const std::optional<std::filesystem::path>& install_dir) {
   std::vector<std::string> args = {"/S", "/R"};
-  if (install_dir) args.push_back("/D=" + install_dir->string());
+  if (install_dir) args.push_back("/D=" + utf8_of(*install_dir));
   return args;
 }
 

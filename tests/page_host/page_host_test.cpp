@@ -159,7 +159,8 @@ class PageHostTest : public ::testing::Test {
       return std::unexpected(std::string(name) + " not allowed");
     };
     made.page = &test_page_files();
-    made.launch_folder = scratch / "launch";
+    // Under a profile whose name is not ASCII, as many users' are: the launch file's URL must still name it.
+    made.launch_folder = scratch.path() / std::filesystem::path(u8"\u7528\u6237 \U0001F4C1") / "launch";
     made.post_to_main = [this](std::function<void()> work) { main.post(std::move(work)); };
     made.on_page_session = [this](bool open) {
       std::lock_guard lock(sessions_mutex);

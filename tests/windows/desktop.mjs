@@ -192,11 +192,11 @@ export async function startDesktop() {
   return desktop;
 }
 
-// A portable copy of the program (its test build) with its own data/: the stand-in engine and, when given, the
-// stored options.
-export function makeCopy(desktop, { config, engine = true } = {}) {
+// A portable copy of the program (its test build) in `folder` with its own data/: the stand-in engine and, when
+// given, the stored options.
+export function makeCopy(desktop, { config, engine = true, folder = 'app' } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tarvel-win-'));
-  const app = join(root, 'app');
+  const app = join(root, folder);
   mkdirSync(join(app, 'data', 'bin'), { recursive: true });
   copyFileSync(join(BUILD, 'tarvel-gui-test.exe'), join(app, 'tarvel-gui.exe'));
   if (engine) copyFileSync(join(BUILD, 'tests/windows/stand_in_engine.exe'), join(app, 'data', 'bin', 'tarvel.exe'));

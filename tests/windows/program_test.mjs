@@ -58,7 +58,8 @@ const unusualFolders = [
 
 test('folders named outside the ANSI code page reach the first launch, the running copy and the engine whole', async (t) => {
   const port = await freePort();
-  const copy = makeCopy(desktop, { config: defaultConfig({ port }) });
+  // The copy itself lives in such a folder too: its options, its engine and the engine's start.
+  const copy = makeCopy(desktop, { config: defaultConfig({ port }), folder: '工具 tarvel-gui' });
   t.after(() => copy.remove());
   const engineArgs = join(copy.root, 'engine-args.txt');
   // A later launch with a folder shows the page: a browser that only notes the address stands in.

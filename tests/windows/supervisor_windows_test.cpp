@@ -104,6 +104,33 @@ TEST_F(SupervisorTest, CrlfLinesArriveWithoutTheCarriageReturn) {
   for (const auto& line : log()) EXPECT_EQ(line.find('\r'), std::string::npos);
 }
 
+// The folder reaches the engine and the upload watch as the UTF-8 text it is stored as, whatever its script.
+TEST_F(SupervisorTest, FoldersNamedInAnyScriptAreServedAndWatched) {
+  const fs::path args_file = scratch / "engine-args.txt";
+  environment.set("TARVEL_STAND_IN_ARGS_FILE", args_file.string());
+  state.share_arrivals.set_settle_time(50ms);
+  for (const std::string_view name : test::kUnusualNames) {
+    const fs::path folder = scratch.path() / test::utf8_path(name);
+    fs::create_directories(folder);
+    ServerConfig options = config();
+    options.path = test::utf8_text(folder);
+    options.upload = true;
+    ASSERT_TRUE(start_server(ctx, options).has_value()) << name;
+    EXPECT_EQ(test::read_file(args_file).substr(0, options.path.size() + 1), options.path + "\n") << name;
+
+    bool watched = false;
+    for (const auto until = Clock::now() + 5s; Clock::now() < until && !watched; std::this_thread::sleep_for(10ms))
+      watched = state.share_arrivals.watching();
+    ASSERT_TRUE(watched) << name;
+    test::write_file(folder / "arrived.txt", "x");
+    bool arrived = false;
+    for (const auto until = Clock::now() + 5s; Clock::now() < until && !arrived; std::this_thread::sleep_for(20ms))
+      arrived = state.share_arrivals.list()["total"] == 1;
+    EXPECT_TRUE(arrived) << name << ": " << testing::PrintToString(log());
+    ASSERT_TRUE(stop_server(state, host).has_value());
+  }
+}
+
 struct HostEndCase {
   const char* name;
   bool killed;

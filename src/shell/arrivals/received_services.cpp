@@ -1,6 +1,7 @@
 // The page's openers for received files: the file resolved inside the running share, then opened with the
 // desktop's handler for its kind (when it would not run) or shown in its folder.
 #include "core/app_state.hpp"
+#include "platform/path_text.hpp"
 #include "shell/arrivals/received_files.hpp"
 #include "shell/desktop/folder_opener.hpp"
 #include "shell/desktop/url_opener.hpp"
@@ -38,7 +39,7 @@ void register_received_services(ServiceRegistry& registry) {
   registry.add<std::string>("shell:show_received", Grant::page, {"path"},
                             [](ServiceContext& context, const ServiceReply& reply, const std::string& path) {
                               with_received(context, reply, path, [](const std::filesystem::path& file, auto done) {
-                                open_folder(file.parent_path().string(), std::move(done));
+                                open_folder(platform::utf8_of(file.parent_path()), std::move(done));
                               });
                             });
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
 #include "platform/random.hpp"
 #include "shell/page/bridge_router.hpp"
 #include "shell/page/bridge_script.hpp"
@@ -447,7 +448,8 @@ std::expected<std::string, std::string> PageHost::Impl::launch() {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     out << launch_document(fmt::format("http://127.0.0.1:{}/#code={}", port_, *code));
-    if (!out.flush()) return std::unexpected(fmt::format("could not write the launch file {}", file.string()));
+    if (!out.flush())
+      return std::unexpected(fmt::format("could not write the launch file {}", platform::utf8_of(file)));
   }
   remove_launch_file();
   std::lock_guard lock(mutex_);
