@@ -48,7 +48,7 @@ test('the tray starts and stops a share, a second launch hands over, and Quit en
 });
 
 // Wine reads the Unix arguments in the locale's character set: under C.UTF-8 they arrive whole as UTF-16, while the
-// ANSI code page is 1252, so a narrow string keeps none of these names.
+// ANSI code page is 1252, which has no Chinese or emoji, and a narrow path reads UTF-8 as other letters.
 const unusualFolders = [
   { kind: 'Chinese', name: '共享文件' },
   { kind: 'accented Latin', name: 'Café déjà vu' },
