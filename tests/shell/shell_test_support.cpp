@@ -1,5 +1,7 @@
 #include "shell_test_support.hpp"
 
+#include "test_support.hpp"
+
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -120,8 +122,8 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string id = entry.path().filename();
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process that ends between the listing and the read leaves an empty text, not a read error.
+    const std::string text = read_file(entry.path() / "stat");
     // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;

@@ -113,8 +113,7 @@ class ViewRelease : public testing::Test {
   }
   static bool shown(const test::ProgramRun& run) { return test::main_window_of(run.pid()).viewable; }
   static std::string proc_file(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return test::read_file("/proc/" + std::to_string(pid) + "/" + name);
   }
   // Shared-memory segments map as /SYSV<key>; the window paints through one.
   static std::size_t shared_memory_mapped(pid_t pid) {
