@@ -103,12 +103,18 @@ TEST_F(ArrivalsTest, AFileRemovedWithinTheSettleTimeIsNeverAnnounced) {
 }
 
 TEST_F(ArrivalsTest, ABurstOfAThousandFilesIsOneAnnouncementAndTheListKeepsTheLast200) {
+  // A burst is one announcement only while it fits in the settle time: the thousand writes take up to 1.2 s
+  // under Wine on two busy cores.
+  constexpr auto kBurstSettle = 3 * kSettle;
+  arrivals.set_settle_time(kBurstSettle);
   begin();
+  const auto start = Clock::now();
   for (int i = 0; i < 1000; ++i) test::write_file(share / fmt::format("f{:04}.txt", i), "x");
+  const auto writing = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   ASSERT_TRUE(announced_within(1, 10s));
-  std::this_thread::sleep_for(2 * kSettle);
+  std::this_thread::sleep_for(kBurstSettle);
   const auto events = announced();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 1u) << "the writes took " << writing.count() << " ms";
   EXPECT_EQ(events[0]["count"], 1000);
   EXPECT_EQ(events[0]["total"], 1000);
   EXPECT_EQ(events[0]["entries"].size(), 200u);
