@@ -3,12 +3,11 @@
 // whose Show brings the list forward.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
-import { By, click, defaultConfig, freePort, launch, makeCopy, programPid, text, waitFor } from '../support/app.mjs';
+import { By, click, launch, programPid, sharingCopy, text, waitFor } from '../support/app.mjs';
 import { hideUntilReleased } from '../support/release.mjs';
 import { trayHost } from '../support/tray.mjs';
 
@@ -48,14 +47,7 @@ async function notificationService(t) {
 }
 
 test('a file uploaded with curl is listed on the card under Received, with the login beside the code', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const port = await freePort();
-  const config = defaultConfig({ path: share, port, upload: true, auth_username: 'ann', auth_password: 'pw-4711' });
-  const copy = makeCopy({ engine: true, config });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  const { share, port, copy } = await sharingCopy(t, { upload: true, auth_username: 'ann', auth_password: 'pw-4711' });
   const { driver } = await launch(t, copy);
   await click(driver, '.btn-start');
   await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);
@@ -81,13 +73,7 @@ test('a file uploaded with curl is listed on the card under Received, with the l
 
 // Hidden long enough, the window has let its page go: Show makes a new one, which still brings the list forward.
 test('with the window hidden, a burst of 1,000 files is one notice, and its Show brings the list forward', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const port = await freePort();
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port, upload: true }) });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  const { share, port, copy } = await sharingCopy(t, { upload: true });
   await trayHost(t);
   const notices = await notificationService(t);
   const { driver } = await launch(t, copy, { env: { TARVEL_VIEW_RELEASE_AFTER_S: '1' } });

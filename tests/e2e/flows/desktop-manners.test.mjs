@@ -1,12 +1,10 @@
 // Desktop manners of the real program: nothing serious for the WCAG rule engine in either theme (the scrolled
 // log box included), and a start in the tray on a desktop without one that shows the window and says why.
 import assert from 'node:assert/strict';
-import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { test } from 'node:test';
-import { By, click, defaultConfig, freePort, launch, logLines, makeCopy, waitFor } from '../support/app.mjs';
+import { By, click, launch, logLines, makeCopy, sharingCopy, waitFor } from '../support/app.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -27,13 +25,7 @@ async function seriousProblems(driver) {
 }
 
 test('the WCAG rules find nothing serious in the real program, light and dark, the full log box included', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const port = await freePort();
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port }) });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  const { copy } = await sharingCopy(t);
   // Enough engine lines that the log box scrolls, which is what makes it need the keyboard.
   const { driver } = await launch(t, copy, { env: { TARVEL_STAND_IN_FLOOD: '120' } });
   await click(driver, '.btn-start');

@@ -1,23 +1,16 @@
 // Starting, serving, stopping, restarting, and an engine that ends on its own or fails to start.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, readHoveredQr, text, waitFor,
+  By, click, launch, logLines, pidShown, processGone, readHoveredQr, sharingCopy, text, waitFor,
 } from '../support/app.mjs';
 
 async function servingCopy(t, overrides = {}) {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
+  const { share, port, copy } = await sharingCopy(t, overrides);
   writeFileSync(join(share, 'hello.txt'), 'hello from the shared folder\n');
-  const port = await freePort();
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port, ...overrides }) });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
   return { copy, port, url: `http://127.0.0.1:${port}` };
 }
 

@@ -1,12 +1,10 @@
 // One copy at a time, and the tray's quit item ends the program and its engine (asking first while sharing).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readdirSync } from 'node:fs';
 import { test } from 'node:test';
 import {
-  By, PLAIN_PROGRAM, click, defaultConfig, freePort, launch, makeCopy, pidShown, processGone, programPid, waitFor,
+  By, PLAIN_PROGRAM, click, launch, makeCopy, pidShown, processGone, programPid, sharingCopy, waitFor,
 } from '../support/app.mjs';
 import { clickTrayItem } from '../support/tray.mjs';
 
@@ -40,12 +38,7 @@ test('a second launch hands over and exits; the tray quit item ends the first wi
 });
 
 test('quitting from the tray while sharing asks first; its stop ends the engine, then quit ends the program', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port: await freePort() }) });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  const { copy } = await sharingCopy(t);
   const { driver } = await launch(t, copy);
   await click(driver, '.btn-start');
   await waitFor('the running card', async () => (await driver.findElements(By.css('.status-card.running'))).length > 0);

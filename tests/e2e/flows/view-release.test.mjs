@@ -1,12 +1,9 @@
 // The window hidden long enough lets its page go; shown from the tray, the page comes back with the running
 // share, a readable QR code, and the engine's lines each once and in order, though they flood on meanwhile.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, click, defaultConfig, freePort, launch, logLines, makeCopy, programPid, readHoveredQr, waitFor,
+  By, click, launch, logLines, programPid, readHoveredQr, sharingCopy, waitFor,
 } from '../support/app.mjs';
 import { hideUntilReleased, showFromTray } from '../support/release.mjs';
 import { trayHost } from '../support/tray.mjs';
@@ -14,13 +11,7 @@ import { trayHost } from '../support/tray.mjs';
 const ticksIn = (lines) => lines.filter((l) => /^tick \d+$/.test(l)).map((l) => Number(l.slice(5)));
 
 test('a share running through three releases comes back with its QR code and every line once', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const port = await freePort();
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port }) });
-  t.after(async () => {
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  const { port, copy } = await sharingCopy(t);
   await trayHost(t);
   const { driver } = await launch(t, copy, {
     env: { TARVEL_VIEW_RELEASE_AFTER_S: '1', TARVEL_STAND_IN_TICKS_PER_S: '1000' },

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Key, until } from 'selenium-webdriver';
-import { freePort } from '../../support/flows.mjs';
+import { defaultConfig, freePort } from '../../support/flows.mjs';
 
 export { defaultConfig, freePort } from '../../support/flows.mjs';
 
@@ -65,6 +65,18 @@ export function makeCopy({ config, engine = false, program = PROGRAM } = {}) {
   };
 }
 
+
+// A copy with the stand-in engine that shares a folder of its own on a free port; both go when the test ends.
+export async function sharingCopy(t, overrides = {}) {
+  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
+  const port = await freePort();
+  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port, ...overrides }) });
+  t.after(async () => {
+    await copy.remove();
+    rmSync(share, { recursive: true, force: true });
+  });
+  return { share, port, copy };
+}
 
 async function waitForDriver(port, deadline) {
   while (Date.now() < deadline) {
