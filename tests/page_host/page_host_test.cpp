@@ -15,8 +15,6 @@
 #endif
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -26,6 +24,7 @@
 #include "shell/page/bridge_router.hpp"
 #include "shell/page_host/page_host.hpp"
 #include "test_support.hpp"
+#include "work_queue.hpp"
 
 namespace tarvel::shell {
 const EmbeddedTable& test_page_files();
@@ -40,34 +39,15 @@ using namespace std::chrono_literals;
 // The owner's main thread: posted work runs in order on one thread of its own.
 class MainQueue {
  public:
-  MainQueue() : thread_([this] { run(); }) {}
+  MainQueue() : thread_([this] { queue_.run(); }) {}
   ~MainQueue() {
-    post({});
+    queue_.post({});
     thread_.join();
   }
-  void post(std::function<void()> work) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    changed_.notify_all();
-  }
+  void post(std::function<void()> work) { queue_.post(std::move(work)); }
 
  private:
-  void run() {
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
-      auto work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      if (!work) return;
-      work();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
+  test::WorkQueue queue_;
   std::thread thread_;
 };
 
