@@ -46,7 +46,7 @@ add_custom_target(windows-icons DEPENDS ${_icon_dir}/tarvel-gui.ico ${_icon_dir}
 set(_neutral window/shell_host page/kept_log tray/tray_texts tray/tray_menu tray/tray_controller tray/stop_timer
   tray/quit desktop/desktop_commands window/window_commands update/updater_commands update/updater
   update/updater_backend update/version_order page/service_registry page/permissions page/page_notices
-  desktop/handed_folder desktop/desktop_font_style window/handover_args window/later_launch
+  desktop/handed_folder desktop/open_url desktop/desktop_font_style window/handover_args window/later_launch
   arrivals/received_services)
 if(NOT TARGET tarvel_page_files)
   list(APPEND _neutral desktop/desktop_settings)

@@ -8,7 +8,6 @@
 #include "platform/wide_text_windows.hpp"
 #include "shell/desktop/folder_opener.hpp"
 #include "shell/desktop/url_opener.hpp"
-#include "shell/desktop/url_scope.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -25,16 +24,6 @@ std::expected<void, std::string> shell_open(const std::wstring& target) {
 
 void launch_default_handler(const std::string& uri, std::function<void(std::expected<void, std::string>)> done) {
   done(shell_open(platform::to_utf16(uri)));
-}
-
-void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) {
-  // What is opened is the parser's own rendering of the address it approved.
-  const auto approved = opener_url_in_scope(url);
-  if (!approved) {
-    done(std::unexpected("not allowed to open url " + url));
-    return;
-  }
-  launch_default_handler(*approved, std::move(done));
 }
 
 std::expected<std::string, std::string> folder_uri(const std::string& path) {

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "shell/desktop/url_scope.hpp"
-
 namespace tarvel::shell {
 
 void launch_default_handler(const std::string& uri, std::function<void(std::expected<void, std::string>)> done) {
@@ -24,16 +22,6 @@ void launch_default_handler(const std::string& uri, std::function<void(std::expe
         (*finish)(std::unexpected(std::move(message)));
       },
       new Done(std::move(done)));
-}
-
-void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) {
-  // What is opened is the parser's own rendering of the address it approved.
-  const auto approved = opener_url_in_scope(url);
-  if (!approved) {
-    done(std::unexpected("not allowed to open url " + url));
-    return;
-  }
-  launch_default_handler(*approved, std::move(done));
 }
 
 }  // namespace tarvel::shell
