@@ -14,21 +14,13 @@ for needed in "$invoke" "$server_program" /usr/bin/time curl; do
   [[ -x "$needed" ]] || command -v "$needed" >/dev/null || { echo "missing $needed (build first)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/release_server_lib.sh
 
 truncate -s "${size_mib}M" "$work/asset"
 # The release publishes the asset's digest, as releases do now, so the download checks it.
 digest=$(sha256sum "$work/asset" | cut -d' ' -f1)
-"$server_program" "$work/asset" v9.9.9 "$digest" >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-port=$(head -1 "$work/port")
+start_release_server "$work/asset" v9.9.9 "$digest"
+port=$release_port
 
 # A portable copy whose stored mirror is the loopback server; the API host is reached through a proxy
 # address where nothing listens, so no request leaves the machine.

@@ -15,13 +15,7 @@ for needed in "$probe" "$server_program" /usr/bin/minisign; do
   [[ -x "$needed" ]] || { echo "missing $needed (build first; minisign comes with scripts/bootstrap)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/release_server_lib.sh
 
 # Random bytes: nothing along the way can make a zero-filled file cheaper than a real installer.
 {
@@ -34,10 +28,8 @@ minisign -S -s "$work/key.sec" -m "$work/installer" -x "$work/installer.minisig"
 pubkey=$(base64 -w0 "$work/key.pub")
 signature=$(base64 -w0 "$work/installer.minisig")
 
-"$server_program" "$work/installer" v9.9.9 >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url="http://127.0.0.1:$(head -1 "$work/port")/asset"
+start_release_server "$work/installer" v9.9.9
+url="http://127.0.0.1:$release_port/asset"
 
 mkdir -p "$work/tmp"
 offline=(env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY -u https_proxy -u HTTPS_PROXY TMPDIR="$work/tmp")
