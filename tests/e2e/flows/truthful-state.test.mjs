@@ -1,13 +1,11 @@
 // What the page shows after things go wrong: a restart onto a taken port, and a stored file that does not load.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, Key, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, text, toasts, typeInto,
-  waitFor, waitForToast,
+  By, Key, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, sharingCopy, text, toasts,
+  typeInto, waitFor, waitForToast,
 } from '../support/app.mjs';
 
 function holdPort(port) {
@@ -19,15 +17,10 @@ function holdPort(port) {
 }
 
 test('a restart onto a port another program holds leaves the page idle and offers the next free port', async (t) => {
-  const share = mkdtempSync(join(tmpdir(), 'tarvel-share-'));
-  const copy = makeCopy({ engine: true, config: defaultConfig({ path: share, port: await freePort() }) });
+  const { copy } = await sharingCopy(t);
   const taken = await freePort();
   const holder = await holdPort(taken);
-  t.after(async () => {
-    holder.close();
-    await copy.remove();
-    rmSync(share, { recursive: true, force: true });
-  });
+  t.after(() => holder.close());
   const { driver } = await launch(t, copy);
 
   await click(driver, '.btn-start');
