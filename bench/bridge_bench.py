@@ -2,8 +2,8 @@
 """The page bridge's figures for one or more builds, measured side by side: the builds' bridge probes run in
 turn, round after round, so a change in the machine's load falls on all of them alike.
 
-Each round of a probe times 3000 calls one after another per path, an immediate command and one answered on the
-worker pool, the two paths alternating in blocks of 300 (timed in the program), and nine bursts of 5000 calls at
+Each round of a probe times 10000 calls one after another per path, an immediate command and one answered on the
+worker pool, the two paths alternating in blocks of 500 (timed in the program), and nine bursts of 5000 calls at
 once per path, also alternating. Per build: the medians over the rounds of p50, p99 and the pool's burst, with
 their spread (lowest to highest round), and the pool's ratios to the immediate path of the same rounds.
 

@@ -151,7 +151,7 @@ async function flood(count, spread) {
   return { received, inOrder, elapsed_ms: elapsed, max_timer_gap_ms: maxGap };
 }
 const result = {};
-const roundTrips = await alternatingRoundTrips(10, 300);
+const roundTrips = await alternatingRoundTrips(20, 500);
 result.round_trip_ms_immediate = roundTrips.immediate;
 result.round_trip_ms_pool = roundTrips.pool;
 const bursts = [], immediateBursts = [];

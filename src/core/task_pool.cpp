@@ -5,10 +5,11 @@
 namespace tarvel::core {
 namespace {
 
-// A worker that runs out of tasks looks for the next one this long before it sleeps: a little longer than a
-// page call's round trip, so the calls of a burst, and calls made one after another, find a worker awake and
-// nobody pays for waking one per call. It yields while it looks.
-constexpr auto kSpin = std::chrono::microseconds(300);
+// A worker that runs out of tasks looks for the next one this long before it sleeps: longer than the page takes
+// between calls made one after another, even its slower ones, so those calls find a worker awake and nobody pays
+// for waking one (tens of microseconds on a loaded or virtual machine, most of what the pool adds to a call's
+// slowest round trips when the look is shorter). It yields while it looks.
+constexpr auto kSpin = std::chrono::microseconds(1000);
 
 }  // namespace
 

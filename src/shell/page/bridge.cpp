@@ -86,6 +86,7 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
+  const int unanswered = bridge->calls_in_flight_;
   Reply answer = bridge->make_reply(reply, value);
   if (!jsc_value_is_string(value)) {
     answer(std::unexpected(std::string("malformed call: expected JSON text")));
@@ -97,6 +98,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   else
     answer(std::unexpected(call.error()));
   g_free(text);
+  // Still unanswered: its answer comes from another thread.
+  if (bridge->calls_in_flight_ > unanswered) expect_answer_soon();
   return TRUE;
 }
 

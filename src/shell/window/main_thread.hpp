@@ -17,6 +17,11 @@ void post_to_main_after(unsigned ms, std::function<void()> work);
 // Main thread: runs `tick` every `ms` until it answers false or the timer is stopped; answers the timer's id.
 unsigned start_main_timer(unsigned ms, std::function<bool()> tick);
 void stop_main_timer(unsigned id);
+#ifndef _WIN32
+// Main thread: another thread is about to post an answer; the event loop looks for it a short while before it
+// sleeps.
+void expect_answer_soon();
+#endif
 // Main thread: the event loop ends, and with it the program.
 void leave_main_loop();
 
