@@ -53,6 +53,7 @@ struct Tray::Parts {
   GtkMenu* menu;
   std::vector<GtkWidget*> items;  // in the order of tray_menu()
   GObject* indicator;
+  GDBusConnection* bus;  // the session bus, connected before the indicator was made (or null)
 };
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, TrayLanguage language, Actions actions) {
@@ -71,10 +72,15 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, Tray
   }
   gtk_widget_show_all(menu);
 
+  // The indicator asks for the session bus and looks for the watcher at once. While the bus is still connecting,
+  // the watcher can be found first: the indicator then makes its proxy on no connection and never registers.
+  // A bus already connected answers the indicator before any reply comes.
+  parts.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   AppIndicator* indicator = app_indicator_new_with_path(
       build::kAppIdentifier, icons.idle.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons.folder.c_str());
   if (indicator == nullptr) {
     gtk_widget_destroy(menu);
+    if (parts.bus != nullptr) g_object_unref(parts.bus);
     return std::unexpected(std::string("cannot build the tray icon"));
   }
   app_indicator_set_menu(indicator, GTK_MENU(menu));
@@ -93,7 +99,10 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(Icons icons, Tray
 Tray::Tray(Icons icons, TrayLanguage language, Actions actions)
     : icons_(std::move(icons)), language_(language), actions_(std::move(actions)) {}
 
-Tray::~Tray() { g_object_unref(parts_->indicator); }
+Tray::~Tray() {
+  g_object_unref(parts_->indicator);
+  if (parts_->bus != nullptr) g_object_unref(parts_->bus);
+}
 
 GtkMenu* Tray::menu() const { return parts_->menu; }
 
