@@ -1,4 +1,6 @@
 // The serving options being edited: loaded once at start-up, saved 500 ms after the last change.
+// Until the stored record has answered nothing is saved (a save would write the defaults over it), and
+// what the user changed meanwhile is laid over the record when it comes: a folder picked at once stays.
 import { reactive, toRaw, watch } from 'vue'
 import { errorText, type Host, type ServerConfig } from '../bridge'
 import type { Translate } from '../i18n'
@@ -50,6 +52,7 @@ export interface ConfigFeedback {
 
 export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>, feedback?: ConfigFeedback) {
   const config = reactive<ServerConfig>(defaultConfig())
+  let loaded = false
   let saveTimer: ReturnType<typeof setTimeout> | undefined
   // A save that keeps failing the same way is told once, not after every keystroke.
   let lastSaveError: string | null = null
@@ -63,14 +66,23 @@ export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>,
 
   const inPageLanguage = (text: string) => (feedback ? translateCoreText(text, feedback.t) : text)
 
+  function editedSinceStart(): Partial<ServerConfig> {
+    const start = defaultConfig()
+    return Object.fromEntries(Object.entries(toRaw(config)).filter(([key, value]) => start[key] !== value))
+  }
+
   async function loadConfig() {
+    let record: Partial<ServerConfig> | null = null
     try {
-      const loaded = await host.loadConfig()
-      if (loaded && typeof loaded === 'object') Object.assign(config, normaliseLoaded(loaded))
+      record = await host.loadConfig()
     } catch (error) {
       console.error('Failed to load config:', error)
       warn('messages.configUnreadable', { error: inPageLanguage(errorText(error)) })
     }
+    const edited = editedSinceStart()
+    loaded = true
+    if (record && typeof record === 'object') Object.assign(config, normaliseLoaded(record), edited)
+    else if (Object.keys(edited).length > 0) saveLater()
   }
 
   async function saveConfig() {
@@ -109,14 +121,18 @@ export function createConfigStore(host: Pick<Host, 'loadConfig' | 'saveConfig'>,
     { flush: 'sync' },
   )
 
+  function saveLater() {
+    cleanup()
+    saveTimer = setTimeout(() => {
+      saveTimer = undefined
+      void saveConfig()
+    }, SAVE_DELAY_MS)
+  }
+
   watch(
     config,
     () => {
-      cleanup()
-      saveTimer = setTimeout(() => {
-        saveTimer = undefined
-        void saveConfig()
-      }, SAVE_DELAY_MS)
+      if (loaded) saveLater()
     },
     { deep: true, flush: 'sync' },
   )

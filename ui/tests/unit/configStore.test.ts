@@ -4,9 +4,25 @@ import { createEngineStore } from '../../src/stores/engineStore'
 import { createStartup } from '../../src/stores/startup'
 import type { FakeAnswer } from '../../testing/fake-host.js'
 import { fakeHost, recorder, settle, translator } from './helpers'
-import { coreDefaultConfig } from '../../../tests/support/flows.mjs'
 
-const coreDefault = coreDefaultConfig()
+const coreDefault = {
+  path: '',
+  port: 8080,
+  interfaces: '0.0.0.0',
+  auth_username: null,
+  auth_password: null,
+  upload: false,
+  mkdir: false,
+  color_scheme: 'squirrel',
+  title: 'tarvel',
+  compress: '',
+  hidden: false,
+  random_route: false,
+  readme: false,
+  download: false,
+  webdav: false,
+  github_proxy: '',
+}
 
 function setup(loaded: unknown = coreDefault) {
   const bridge = fakeHost({ answers: { load_config: { value: loaded }, save_config: { value: null } } })
@@ -25,6 +41,7 @@ describe('ConfigStore', () => {
 
   it('saves once, 500 ms after the last of a burst of changes, with the values of that moment', async () => {
     const { store, saves } = setup()
+    await store.loadConfig()
     for (const title of ['t', 'ti', 'tit', 'titl', 'title']) {
       store.config.title = title
       vi.advanceTimersByTime(100)
@@ -38,6 +55,7 @@ describe('ConfigStore', () => {
 
   it('saves nested changes and new keys as well', async () => {
     const { store, saves } = setup()
+    await store.loadConfig()
     store.config.extra = { deep: 1 }
     vi.advanceTimersByTime(SAVE_DELAY_MS)
     ;(store.config.extra as { deep: number }).deep = 2
@@ -103,8 +121,35 @@ describe('ConfigStore', () => {
     expect({ ...store.config }).toEqual(defaultConfig())
   })
 
+  it.each([
+    {
+      name: 'over the stored options',
+      answer: { value: { ...coreDefault, path: '/srv/old', port: 9000 } },
+      shown: { path: '/srv/picked', port: 9000 },
+    },
+    { name: 'over a first run', answer: { value: coreDefault }, shown: { path: '/srv/picked' } },
+    { name: 'after a failed load', answer: { error: 'boom' }, shown: { path: '/srv/picked' } },
+  ])('keeps a folder picked while the options load, $name, and saves only once they came', async ({ answer, shown }) => {
+    const bridge = fakeHost({ answers: { load_config: { hold: true }, save_config: { value: null } } })
+    const store = createConfigStore(bridge.host)
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const loading = store.loadConfig()
+    store.config.path = '/srv/picked'
+    vi.advanceTimersByTime(SAVE_DELAY_MS * 2)
+    await settle()
+    expect(bridge.callsOf('save_config')).toHaveLength(0)
+
+    bridge.fake.release('load_config', answer)
+    await loading
+    expect({ ...store.config }).toEqual({ ...defaultConfig(), ...shown })
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await settle()
+    expect(bridge.callsOf('save_config').map((call) => call.args.config)).toEqual([{ ...defaultConfig(), ...shown }])
+  })
+
   it('clears mkdir at once when upload goes off, and only then', async () => {
     const { store, saves } = setup()
+    await store.loadConfig()
     store.config.upload = true
     store.config.mkdir = true
     expect(store.config.mkdir).toBe(true)
@@ -120,6 +165,7 @@ describe('ConfigStore', () => {
 
   it('drops a pending save on cleanup', async () => {
     const { store, saves } = setup()
+    await store.loadConfig()
     store.config.port = 9090
     store.cleanup()
     vi.advanceTimersByTime(SAVE_DELAY_MS * 2)
@@ -129,6 +175,7 @@ describe('ConfigStore', () => {
 
   it('saves a pending edit before the shell lets the page go, and nothing when none waits', async () => {
     const { store, saves, host, fake } = setup()
+    await store.loadConfig()
     host.beforeRelease(() => store.flush())
     await fake.releasePage()
     expect(saves()).toHaveLength(0)
@@ -142,8 +189,11 @@ describe('ConfigStore', () => {
   })
 
   it('keeps working after a failed save', async () => {
-    const bridge = fakeHost({ answers: { save_config: [{ error: 'Permission denied (os error 13)' }, { value: null }] } })
+    const bridge = fakeHost({
+      answers: { load_config: { value: coreDefault }, save_config: [{ error: 'Permission denied (os error 13)' }, { value: null }] },
+    })
     const store = createConfigStore(bridge.host)
+    await store.loadConfig()
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     store.config.port = 1
     vi.advanceTimersByTime(SAVE_DELAY_MS)
