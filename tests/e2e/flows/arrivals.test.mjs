@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { By, click, launch, programPid, sharingCopy, text, waitFor } from '../support/app.mjs';
+import { endWithTheFile } from '../support/children.mjs';
 import { hideUntilReleased } from '../support/release.mjs';
 import { trayHost } from '../support/tray.mjs';
 
@@ -20,9 +21,9 @@ async function gdbus(...args) {
 
 // A stand-in notification service on the test's session bus that records every call.
 async function notificationService(t) {
-  const service = spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '--template', 'notification_daemon'], {
-    stdio: 'ignore',
-  });
+  const service = endWithTheFile(
+    spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '--template', 'notification_daemon'], { stdio: 'ignore' }),
+  );
   const ended = new Promise((resolve) => service.on('exit', resolve));
   t.after(async () => {
     service.kill('SIGTERM');

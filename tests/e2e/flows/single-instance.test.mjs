@@ -6,10 +6,11 @@ import { test } from 'node:test';
 import {
   By, PLAIN_PROGRAM, click, launch, makeCopy, pidShown, processGone, programPid, sharingCopy, waitFor,
 } from '../support/app.mjs';
+import { endWithTheFile } from '../support/children.mjs';
 import { clickTrayItem } from '../support/tray.mjs';
 
 function start(copy) {
-  const child = spawn(copy.program, [], { env: { ...process.env, ...copy.env }, stdio: 'ignore' });
+  const child = endWithTheFile(spawn(copy.program, [], { env: { ...process.env, ...copy.env }, stdio: 'ignore' }));
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
 }

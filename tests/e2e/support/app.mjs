@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Key, until } from 'selenium-webdriver';
 import { defaultConfig, freePort } from '../../support/flows.mjs';
+import { endWithTheFile } from './children.mjs';
 
 export { defaultConfig, freePort } from '../../support/flows.mjs';
 
@@ -99,6 +100,7 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true,
   });
+  endWithTheFile(driverProcess, { group: true });
   let driverLog = '';
   driverProcess.stderr.on('data', (chunk) => (driverLog += chunk));
   const endDriver = () => {
@@ -121,7 +123,7 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args
         this.ended = true;
         await saveScreenshotOnFailure(t, driver);
         try {
-          await driver.quit();
+          await answered(driver.quit(), 'ending the session');
         } catch {
           // the program may already be gone
         }
@@ -161,7 +163,21 @@ export async function screenshot(driver, name) {
 
 // What the element holds, whether or not a transition has made it visible yet.
 export async function text(driver, css) {
-  return (await driver.findElement(By.css(css))).getAttribute('textContent').then((t) => (t ?? '').trim());
+  const read = driver.findElement(By.css(css)).then((found) => found.getAttribute('textContent'));
+  return ((await answered(read, `reading ${css}`)) ?? '').trim();
+}
+
+// A driver command that never answers fails the test within 20 s instead of hanging it until the file's limit.
+export async function answered(command, what) {
+  let timer;
+  const stalled = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`a driver command did not answer: ${what}`)), 20000);
+  });
+  try {
+    return await Promise.race([command, stalled]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export async function waitFor(description, check, timeout = 10000) {

@@ -5,12 +5,16 @@ import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { BUILD, makeCopy } from './app.mjs';
+import { endWithTheFile } from './children.mjs';
 
 export const PAGE_HOST = join(BUILD, 'page_host');
 
 export async function startPageHost(t, copyOptions = {}) {
   const copy = makeCopy({ ...copyOptions, program: PAGE_HOST });
-  const child = spawn(copy.program, [], { env: { ...process.env, ...copy.env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = endWithTheFile(
+    spawn(copy.program, [], { env: { ...process.env, ...copy.env }, stdio: ['pipe', 'pipe', 'pipe'] }),
+  );
+  child.stderr.pipe(process.stderr);
   const lines = [];
   const waiting = [];
   createInterface({ input: child.stdout }).on('line', (line) => {

@@ -3,6 +3,7 @@ import { execFile, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { BUILD } from './app.mjs';
+import { endWithTheFile } from './children.mjs';
 
 const run = promisify(execFile);
 
@@ -51,7 +52,8 @@ export async function clickTrayItem(pid, label) {
 
 // A tray host on the session bus until the test ends: without one, closing the window quits the program.
 export async function trayHost(t) {
-  const host = spawn(join(BUILD, 'tests/fixtures/tray_host'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const host = endWithTheFile(spawn(join(BUILD, 'tests/fixtures/tray_host'), [], { stdio: ['ignore', 'pipe', 'pipe'] }));
+  host.stderr.pipe(process.stderr);
   const ended = new Promise((resolve) => host.on('exit', resolve));
   t.after(async () => {
     host.kill('SIGTERM');
