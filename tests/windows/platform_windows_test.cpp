@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -161,10 +162,14 @@ TEST(WindowsSingleInstance, ALaterLaunchHandsOverToTheHolderEvenBeforeItListensU
   auto early = claim_later({"early", "--ignored"});
   EXPECT_EQ(early.wait_for(300ms), std::future_status::timeout) << "the launch did not wait for the holder";
   std::mutex lock;
+  std::condition_variable arrived;
   std::vector<std::optional<SingleInstance::Launch>> handovers;
   (*first)->listen([&](const std::optional<SingleInstance::Launch>& launch) {
-    const std::scoped_lock held(lock);
-    handovers.push_back(launch);
+    {
+      const std::scoped_lock held(lock);
+      handovers.push_back(launch);
+    }
+    arrived.notify_all();
   });
   const auto expect_handed_over = [](auto claim) {
     ASSERT_EQ(claim.wait_for(15s), std::future_status::ready);
@@ -175,7 +180,9 @@ TEST(WindowsSingleInstance, ALaterLaunchHandsOverToTheHolderEvenBeforeItListensU
   expect_handed_over(std::move(early));
   expect_handed_over(claim_later({"second"}));
   {
-    const std::scoped_lock held(lock);
+    // The holder acknowledges a launch, and so ends it, before its own thread hands the launch on.
+    std::unique_lock held(lock);
+    arrived.wait_for(held, 15s, [&] { return handovers.size() >= 2; });
     ASSERT_EQ(handovers.size(), 2u);
     ASSERT_TRUE(handovers[0].has_value() && handovers[1].has_value()) << "a launch's message did not read";
     EXPECT_EQ(handovers[0]->args, (std::vector<std::string>{"early", "--ignored"}));
