@@ -1,12 +1,13 @@
 // Launches the real program (its automation build) through WebKitWebDriver, with private folders,
 // a stand-in engine and a stored config.json as a flow asks, and ends everything it started.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { Builder, By, Key, until } from 'selenium-webdriver';
 import { defaultConfig, freePort } from '../../support/flows.mjs';
 import { endWithTheFile } from './children.mjs';
@@ -19,6 +20,7 @@ export const PROGRAM = join(BUILD, 'tarvel-gui-automation');
 export const PLAIN_PROGRAM = join(BUILD, 'tarvel-gui');
 export const STAND_IN_ENGINE = join(BUILD, 'tests/fixtures/stand_in_engine');
 const ARTIFACTS = join(ROOT, 'artifacts/e2e');
+const run = promisify(execFile);
 
 // A copy of the program in a folder of its own: a portable copy keeps data/ beside it, so every
 // flow gets its own config.json and engine; the per-user folders are private as well.
@@ -121,7 +123,7 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args
       async quit() {
         if (this.ended) return;
         this.ended = true;
-        await saveScreenshotOnFailure(t, driver);
+        await saveScreenshotOnFailure(t);
         try {
           await answered(driver.quit(), 'ending the session');
         } catch {
@@ -132,7 +134,7 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args
     };
     copy.sessions.push(session);
     t.after(() => session.quit());
-    await driver.wait(until.elementLocated(By.css('.app-container')), 15000);
+    await waitFor('the page', async () => (await driver.findElements(By.css('.app-container'))).length > 0, 15000);
     // Start-up is done once the engine's state and the stored options are known.
     await waitFor('the engine state', async () => !/Checking|检查/.test(await text(driver, '.status-tag')), 15000);
     // Pointer input reaches the view only once its window is mapped and laid out.
@@ -145,20 +147,22 @@ export async function launch(t, copy, { env = {}, language = 'en_US.UTF-8', args
   }
 }
 
-async function saveScreenshotOnFailure(t, driver) {
+// The screen as the failed test left it, taken from the X server: WebKit answers a screenshot command only after
+// the page's next paint, which a page standing still never makes, and the session would wait for it for good.
+async function saveScreenshotOnFailure(t) {
   if (t.passed !== false) return;
   try {
     mkdirSync(ARTIFACTS, { recursive: true });
     const name = t.name.replace(/[^a-z0-9]+/gi, '-');
-    writeFileSync(join(ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+    await run('import', ['-window', 'root', join(ARTIFACTS, `${name}.png`)], { timeout: 10000 });
   } catch {
-    // a broken session leaves no picture
+    // no picture, then
   }
 }
 
 export async function screenshot(driver, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  writeFileSync(join(ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+  writeFileSync(join(ARTIFACTS, `${name}.png`), await answered(driver.takeScreenshot(), 'a screenshot'), 'base64');
 }
 
 // What the element holds, whether or not a transition has made it visible yet.
@@ -178,6 +182,11 @@ export async function answered(command, what) {
   } finally {
     clearTimeout(timer);
   }
+}
+
+// A script run in the page, failing like any other driver command that does not answer.
+export function script(driver, source, ...args) {
+  return answered(driver.executeScript(source, ...args), 'a script in the page');
 }
 
 export async function waitFor(description, check, timeout = 10000) {
@@ -203,13 +212,13 @@ export async function waitFor(description, check, timeout = 10000) {
 }
 
 export async function logLines(driver) {
-  return driver.executeScript(`return Array.from(document.querySelectorAll('.log-line')).map((p) => p.textContent)`);
+  return script(driver, `return Array.from(document.querySelectorAll('.log-line')).map((p) => p.textContent)`);
 }
 
 export { By, Key, until };
 
 export async function toasts(driver) {
-  return driver.executeScript(`return Array.from(document.querySelectorAll('.n-message')).map((m) => m.textContent)`);
+  return script(driver, `return Array.from(document.querySelectorAll('.n-message')).map((m) => m.textContent)`);
 }
 
 export async function waitForToast(driver, fragment, timeout = 10000) {
@@ -282,21 +291,37 @@ export async function pidShown(driver) {
   return Number(tag.match(/\d+/)?.[0]);
 }
 
-// The running program's process, found by its executable.
+// The process that started `pid`.
+export function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+// The running program's process, found by its executable. The keeper the program forks for each engine it runs has
+// the same executable: the program is the one whose parent has not. Once the process ids have wrapped round (after
+// a long test run) a keeper's may be the lower.
 export function programPid(program) {
+  const found = [];
   for (const entry of readdirSync('/proc')) {
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) === program) return Number(entry);
+      if (readlinkSync(`/proc/${entry}/exe`) === program) found.push(Number(entry));
     } catch {
       // not ours, or gone
     }
   }
-  return null;
+  return found.find((pid) => {
+    try {
+      return !found.includes(parentOf(pid));
+    } catch {
+      return false; // gone meanwhile
+    }
+  }) ?? null;
 }
 
 // Hovers the first address and reads its QR image back with zbarimg.
 export async function readHoveredQr(driver, copy) {
-  await driver.actions().move({ origin: await driver.findElement(By.css('.url-item')) }).perform();
+  const item = await answered(driver.findElement(By.css('.url-item')), 'finding the first address');
+  await answered(driver.actions().move({ origin: item }).perform(), 'hovering the first address');
   const image = await waitFor('the QR image', async () => {
     const src = await (await driver.findElement(By.css('.qr-img'))).getAttribute('src');
     return src?.startsWith('data:image/png;base64,') ? src : null;

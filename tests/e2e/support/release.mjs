@@ -4,16 +4,11 @@ import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
-import { BUILD, By, waitFor } from './app.mjs';
+import { BUILD, By, parentOf, waitFor } from './app.mjs';
 import { clickTrayItem } from './tray.mjs';
 
 const run = promisify(execFile);
 const X_WINDOW = join(BUILD, 'tests/fixtures/x_window');
-
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
 
 // The web processes started under `root`, however deep.
 export function webProcesses(root) {
