@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { By, click, launch, logLines, makeCopy, sharingCopy, waitFor } from '../support/app.mjs';
+import { By, answered, click, launch, logLines, makeCopy, script, sharingCopy, waitFor } from '../support/app.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 async function seriousProblems(driver) {
-  await driver.executeScript(axeSource);
+  await script(driver, axeSource);
   const results = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] })
@@ -33,10 +33,10 @@ test('the WCAG rules find nothing serious in the real program, light and dark, t
   await waitFor('a log that scrolls', () =>
     driver.executeScript('const box = document.querySelector(".log-box"); return box.scrollHeight > box.clientHeight'));
 
-  const box = await driver.findElement(By.css('.log-box'));
-  assert.equal(await box.getAttribute('role'), 'log');
-  assert.equal(await box.getAttribute('tabindex'), '0');
-  assert.ok(await driver.executeScript('return document.querySelector(".log-box").getAttribute("aria-labelledby") !== null'));
+  const box = await answered(driver.findElement(By.css('.log-box')), 'finding the log');
+  assert.equal(await answered(box.getAttribute('role'), 'reading the log role'), 'log');
+  assert.equal(await answered(box.getAttribute('tabindex'), 'reading the log tabindex'), '0');
+  assert.ok(await script(driver, 'return document.querySelector(".log-box").getAttribute("aria-labelledby") !== null'));
 
   for (const theme of ['light', 'dark']) {
     if (theme === 'dark') await click(driver, '.theme-toggle-btn');

@@ -5,7 +5,7 @@ import { copyFileSync, chmodSync, existsSync, readFileSync, writeFileSync } from
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { STAND_IN_ENGINE, click, defaultConfig, launch, makeCopy, text, waitFor } from '../support/app.mjs';
+import { STAND_IN_ENGINE, click, defaultConfig, launch, makeCopy, script, text, waitFor } from '../support/app.mjs';
 
 // A loopback port on which nothing listens.
 async function closedPort() {
@@ -24,7 +24,7 @@ async function failedDownload(driver) {
   }, 20000);
 }
 
-const focusAgain = (driver) => driver.executeScript(`window.dispatchEvent(new Event('focus'))`);
+const focusAgain = (driver) => script(driver, `window.dispatchEvent(new Event('focus'))`);
 
 for (const { language, shown } of [
   {
@@ -45,7 +45,7 @@ for (const { language, shown } of [
     chmodSync(copy.engineFile, 0o755);
     await focusAgain(driver);
     await waitFor('the engine found', async () => /tarvel 0\.1\.0/.test(await text(driver, '.status-tag')));
-    assert.equal(await driver.executeScript(`return document.querySelectorAll('.engine-help').length`), 0);
+    assert.equal(await script(driver, `return document.querySelectorAll('.engine-help').length`), 0);
   });
 }
 

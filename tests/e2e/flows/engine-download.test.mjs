@@ -3,7 +3,9 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { test } from 'node:test';
-import { STAND_IN_ENGINE, click, defaultConfig, launch, makeCopy, openMenuItem, text, typeInto, waitFor, waitForToast } from '../support/app.mjs';
+import {
+  STAND_IN_ENGINE, click, defaultConfig, launch, makeCopy, openMenuItem, script, text, typeInto, waitFor, waitForToast,
+} from '../support/app.mjs';
 import { startMirror } from '../support/mirror.mjs';
 
 test('settings: the mirror prefix is saved, then the engine downloads through it and is verified', async (t) => {
@@ -21,14 +23,14 @@ test('settings: the mirror prefix is saved, then the engine downloads through it
   await click(driver, '.settings-close');
 
   // Catch the progress bar however briefly it shows.
-  await driver.executeScript(`
+  await script(driver, `
     window.__sawProgress = false;
     new MutationObserver(() => { if (document.querySelector('.engine-progress')) window.__sawProgress = true; })
       .observe(document.body, { childList: true, subtree: true });`);
   await click(driver, '.engine-btn');
   await waitFor('Engine Ready', async () => (await text(driver, '.status-tag')).includes('Engine Ready'), 30000);
   assert.match(await text(driver, '.status-tag'), /tarvel 0\.1\.0/);
-  assert.equal(await driver.executeScript('return window.__sawProgress'), true, 'the progress bar showed');
+  assert.equal(await script(driver, 'return window.__sawProgress'), true, 'the progress bar showed');
 
   const installed = readFileSync(copy.engineFile);
   assert.equal(createHash('sha256').update(installed).digest('hex'), mirror.digest);

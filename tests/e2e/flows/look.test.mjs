@@ -1,7 +1,7 @@
 // What the real webview draws, where the page's own browser tests cannot tell (fonts come from the system).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { By, launch, makeCopy, openMenuItem, waitFor } from '../support/app.mjs';
+import { By, launch, makeCopy, openMenuItem, script, waitFor } from '../support/app.mjs';
 
 // Under a Chinese locale the system's "monospace" may be a CJK font whose Latin letters are proportional.
 test('the log draws engine lines in a fixed width under a Chinese locale too', async (t) => {
@@ -9,7 +9,7 @@ test('the log draws engine lines in a fixed width under a Chinese locale too', a
   t.after(() => copy.remove());
   const { driver } = await launch(t, copy, { language: 'zh_CN.UTF-8' });
   await waitFor('the log', async () => (await driver.findElements(By.css('.log-box'))).length > 0);
-  const widths = await driver.executeScript(`
+  const widths = await script(driver, `
     const box = document.querySelector('.log-box');
     const width = (sample) => {
       const probe = document.createElement('span');
@@ -32,7 +32,7 @@ test('under a Chinese locale the Settings title sits wholly inside its header, a
   await openMenuItem(driver, '设置');
   await waitFor('the Settings dialog', async () => (await driver.findElements(By.css('.settings-title'))).length > 0);
   await new Promise((done) => setTimeout(done, 500));
-  const boxes = await driver.executeScript(`
+  const boxes = await script(driver, `
     const box = (el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
     const title = document.querySelector('.settings-title');
     const range = document.createRange();
@@ -43,7 +43,7 @@ test('under a Chinese locale the Settings title sits wholly inside its header, a
   for (const side of ['bottom', 'right']) assert.ok(boxes.glyphs[side] <= boxes.header[side], `${side}: ${JSON.stringify(boxes)}`);
 
   // Each form label's text (not its box) is centred on its field: at most a pixel apart.
-  const offsets = await driver.executeScript(`
+  const offsets = await script(driver, `
     return Array.from(document.querySelectorAll('.config-panel .form-row')).map((row) => {
       const range = document.createRange();
       range.selectNodeContents(row.querySelector('.form-label'));

@@ -1,7 +1,7 @@
 // Options, theme and language come back after a restart of the program.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { By, Key, click, launch, makeCopy, text, typeInto, waitFor } from '../support/app.mjs';
+import { By, Key, click, launch, makeCopy, script, text, typeInto, waitFor } from '../support/app.mjs';
 
 test('the program restarted with the same folders shows the same options, theme and language', async (t) => {
   const copy = makeCopy({ engine: true });
@@ -17,7 +17,7 @@ test('the program restarted with the same folders shows the same options, theme 
   await click(driver, '[data-option="upload"]');
   await waitFor('the saved options', () => copy.readConfig()?.port === 9191 && copy.readConfig()?.upload === true, 3000);
   const saved = copy.readConfig();
-  assert.equal(await driver.executeScript('return localStorage.getItem("theme")'), 'dark');
+  assert.equal(await script(driver, 'return localStorage.getItem("theme")'), 'dark');
   await first.quit();
 
   const second = await launch(t, copy, { language });

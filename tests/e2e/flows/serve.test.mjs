@@ -5,7 +5,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import {
-  By, click, launch, logLines, pidShown, processGone, readHoveredQr, sharingCopy, text, waitFor,
+  By, answered, click, launch, logLines, pidShown, processGone, readHoveredQr, script, sharingCopy, text, waitFor,
 } from '../support/app.mjs';
 
 async function servingCopy(t, overrides = {}) {
@@ -47,16 +47,17 @@ test('started on all interfaces, the recommended address has its QR code in view
     const src = await qr.getAttribute('src');
     return src?.startsWith('data:image/png;base64,') && (await qr.isDisplayed()) ? qr : null;
   });
-  const { width, height } = await image.getRect();
+  const { width, height } = await answered(image.getRect(), 'the code\'s box');
   assert.ok(width >= 200 && height >= 200, `the code is ${width}x${height}`);
-  const inView = await driver.executeScript(
+  const inView = await script(
+    driver,
     `const box = arguments[0].getBoundingClientRect();
      return box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;`,
     image,
   );
   assert.ok(inView, 'the code lies inside the window');
   const png = join(copy.root, 'recommended-qr.png');
-  writeFileSync(png, Buffer.from((await image.getAttribute('src')).split(',')[1], 'base64'));
+  writeFileSync(png, Buffer.from((await answered(image.getAttribute('src'), 'the code\'s image')).split(',')[1], 'base64'));
   assert.equal(execFileSync('zbarimg', ['--raw', '-q', png]).toString().trim(), recommended);
 });
 

@@ -1,10 +1,10 @@
 // A theme toggled just before quitting is still there at the next start.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { launch, makeCopy, processGone, programPid, waitFor } from '../support/app.mjs';
+import { launch, makeCopy, processGone, programPid, script, waitFor } from '../support/app.mjs';
 import { trayMenu } from '../support/tray.mjs';
 
-const storedTheme = (driver) => driver.executeScript('return localStorage.getItem("theme")');
+const storedTheme = (driver) => script(driver, 'return localStorage.getItem("theme")');
 
 // The page writes its storage a moment after a change; quitting at once must not lose it.
 test('a theme toggled right before the tray quit comes back after a restart, every time', async (t) => {
@@ -17,7 +17,7 @@ test('a theme toggled right before the tray quit comes back after a restart, eve
     assert.equal((await storedTheme(driver)) ?? 'light', expected, `round ${round}: the theme chosen before the last quit`);
     const program = programPid(copy.program);
     const tray = await trayMenu(program);
-    const toggled = await driver.executeScript(`
+    const toggled = await script(driver, `
       document.querySelector('.theme-toggle-btn').click();
       return localStorage.getItem('theme');`);
     assert.equal(toggled, expected === 'light' ? 'dark' : 'light', `round ${round}: the toggle took effect`);

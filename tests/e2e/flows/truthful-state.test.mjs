@@ -4,7 +4,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { test } from 'node:test';
 import {
-  By, Key, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, sharingCopy, text, toasts,
+  By, Key, answered, click, defaultConfig, freePort, launch, logLines, makeCopy, pidShown, processGone, sharingCopy, text, toasts,
   typeInto, waitFor, waitForToast,
 } from '../support/app.mjs';
 
@@ -33,16 +33,16 @@ test('a restart onto a port another program holds leaves the page idle and offer
   await waitFor('the idle card', async () => (await driver.findElements(By.css('.status-card.idle'))).length > 0, 15000);
   await waitForToast(driver, `Port ${taken} is in use by another program`);
   assert.ok(processGone(old), 'the old engine was stopped by the restart');
-  assert.equal((await driver.findElements(By.css('.btn-stop'))).length, 0);
+  assert.equal((await answered(driver.findElements(By.css('.btn-stop')), 'looking for Stop')).length, 0);
   const lines = await logLines(driver);
   assert.ok(lines.some((l) => l.startsWith('Start failed: tarvel failed to start (exit code: 1)') && l.includes('Command: ')));
   assert.ok(lines.includes(`Port ${taken} is in use by another program`), 'the toast is in the log too');
   assert.ok(!(await toasts(driver)).some((text) => text.includes('Command')), 'the command line stays in the log');
 
-  const offer = await driver.findElement(By.css('.toast-action'));
-  const suggested = Number((await offer.getText()).match(/\d+/)[0]);
+  const offer = await answered(driver.findElement(By.css('.toast-action')), 'finding the offer');
+  const suggested = Number((await answered(offer.getText(), 'reading the offer')).match(/\d+/)[0]);
   assert.ok(suggested > taken);
-  await offer.click();
+  await answered(offer.click(), 'taking the offer');
   await waitFor('the running card on the suggested port', async () =>
     (await driver.findElements(By.css('.url-link'))).length > 0 &&
     (await text(driver, '.url-link')) === `http://127.0.0.1:${suggested}`, 15000);
