@@ -262,7 +262,8 @@ exec chromium --no-sandbox --remote-debugging-port=${port} --remote-debugging-ad
         }
       }, ms);
       const page = await waitFor('the page', () => browser.contexts()[0]?.pages().find((p) => p.url().startsWith('http://127.0.0.1')), ms);
-      await page.locator('.btn-start').waitFor();
+      // The build's copy of the first screen shows before the page is live: wait for the live one.
+      await page.locator('#app[data-v-app] .btn-start').waitFor();
       return {
         browser,
         page,

@@ -6,7 +6,7 @@ import { DIST, machine, open, useBrowser } from './harness'
 
 useBrowser()
 
-const entry = readFileSync(`${DIST}index.html`, 'utf8').match(/src="\.\/(assets\/[^"]+\.js)"/)?.[1]
+const entry = readFileSync(`${DIST}index.html`, 'utf8').match(/data-main="\.\/(assets\/[^"]+\.js)"/)?.[1]
 
 // Holds every script but the entry until released.
 function holdLaterScripts() {
@@ -23,17 +23,15 @@ function holdLaterScripts() {
   }
 }
 
-// Keeps, from when the first content painted, the ids of the kit's styles in the document and the page's own
-// selectors.
+// Keeps, from when the first content painted, the selectors of every style rule in the document.
 function recordStylesAtFirstPaint() {
   new PerformanceObserver((list, observer) => {
     if (!list.getEntriesByName('first-contentful-paint').length) return
     observer.disconnect()
-    const ids = Array.from(document.querySelectorAll('style[cssr-id]'), (style) => style.getAttribute('cssr-id'))
-    const selectors = Array.from(document.styleSheets)
-      .filter((sheet) => sheet.href !== null)
-      .flatMap((sheet) => Array.from(sheet.cssRules, (rule) => (rule as CSSStyleRule).selectorText ?? ''))
-    Object.assign(window, { stylesAtPaint: ids, selectorsAtPaint: selectors })
+    const selectors = Array.from(document.styleSheets).flatMap((sheet) =>
+      Array.from(sheet.cssRules, (rule) => (rule as CSSStyleRule).selectorText ?? ''),
+    )
+    Object.assign(window, { selectorsAtPaint: selectors })
   }).observe({ type: 'paint', buffered: true })
 }
 
@@ -65,21 +63,18 @@ describe('deferred parts', () => {
       () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Number.NaN,
     )
     // The closed menu's and tooltip's styles and the dialogs' rules were not in the document when it painted.
-    const atPaint = await page.evaluate(() => {
-      const { stylesAtPaint, selectorsAtPaint } = window as unknown as Record<string, string[]>
-      return { stylesAtPaint, selectorsAtPaint }
-    })
-    expect(atPaint.stylesAtPaint).toContain('n-button')
-    for (const popup of ['n-popover', 'n-dropdown']) expect(atPaint.stylesAtPaint).not.toContain(popup)
-    expect(atPaint.selectorsAtPaint).toContain('.visually-hidden')
-    for (const dialog of ['.premium-modal', '.about-content-modern']) expect(atPaint.selectorsAtPaint).not.toContain(dialog)
+    const atPaint = await page.evaluate(() => (window as unknown as Record<string, string[]>).selectorsAtPaint)
+    for (const used of ['.n-button', '.visually-hidden']) expect(atPaint).toContain(used)
+    const later = /\.(n-popover|n-dropdown|premium-modal|about-content-modern)\b/
+    const unused = atPaint.filter((selector) => later.test(selector))
+    expect(unused).toEqual([])
     await scripts.release()
     const laterStarts = () =>
       page.evaluate(
         (entryName) =>
           performance
             .getEntriesByType('resource')
-            .filter((r) => r.name.endsWith('.js') && !r.name.endsWith(entryName))
+            .filter((r) => r.name.includes('/assets/') && r.name.endsWith('.js') && !r.name.endsWith(entryName))
             .map((r) => r.startTime),
         entry!,
       )

@@ -130,8 +130,11 @@ export interface Opened {
 
 export interface OpenOptions {
   locale?: string
+  colorScheme?: 'light' | 'dark'
   clock?: boolean
   waitForStartUp?: boolean
+  // 'load' waits for every script the page inserts before it loads, the entry too
+  waitUntil?: 'load' | 'domcontentloaded'
   viewport?: { width: number; height: number }
   // Runs on the fresh context before the page is loaded (to route its requests, say).
   beforeLoad?: (context: BrowserContext) => Promise<void>
@@ -154,6 +157,7 @@ export async function open(scenario: FakeScenario = machine(), options: OpenOpti
   const context = await browser!.newContext({
     viewport: options.viewport ?? { width: 1100, height: 700 },
     locale: options.locale ?? 'en-US',
+    colorScheme: options.colorScheme ?? 'light',
     permissions: ['clipboard-read', 'clipboard-write'],
   })
   contexts.push(context)
@@ -170,7 +174,7 @@ export async function open(scenario: FakeScenario = machine(), options: OpenOpti
   await page.addInitScript(installFakeHost, { ...scenario, contract })
   if (options.clock) await page.clock.install()
   await options.beforeLoad?.(context)
-  await page.goto(server!.url)
+  await page.goto(server!.url, { waitUntil: options.waitUntil ?? 'load' })
   if (options.waitForStartUp !== false) await startedUp(page)
   // The installed clock still follows real time; from here on only the test moves it.
   if (options.clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)

@@ -1,0 +1,41 @@
+// Shows the first screen the build drew, in the theme and language the page is about to choose, so the window
+// paints it at once; the page's script loads after that frame and replaces it with the same screen, live.
+// Chooses as src/theme.ts and src/i18n do: the stored theme, else the desktop's; Chinese for a zh language.
+;(() => {
+  const script = document.currentScript
+  const storedTheme = () => {
+    try {
+      return localStorage.getItem('theme')
+    } catch {
+      return null
+    }
+  }
+  const stored = storedTheme()
+  const dark =
+    stored !== null
+      ? stored === 'dark'
+      : typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches
+  const locale = (navigator.language ?? '').startsWith('zh') ? 'zh-CN' : 'en'
+  const copy = document.getElementById(`first-screen-${dark ? 'dark' : 'light'}-${locale}`)
+  const app = document.getElementById('app')
+  if (copy && app && app.childElementCount === 0) {
+    document.documentElement.classList.toggle('dark', dark)
+    app.append(copy.content.cloneNode(true))
+  }
+  // The window opens on this frame instead of waiting for the script.
+  window.__TARVEL__?.invoke('show_window_command').catch(() => {})
+
+  let loaded = false
+  const load = () => {
+    if (loaded) return
+    loaded = true
+    const main = document.createElement('script')
+    main.type = 'module'
+    main.crossOrigin = ''
+    main.src = script.dataset.main
+    document.head.append(main)
+  }
+  // A hidden window draws no frames: the timer loads the script there.
+  requestAnimationFrame(() => setTimeout(load))
+  setTimeout(load, 200)
+})()
