@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window program's first paint and settled memory beside the floor of its architecture (bench/shell's
-# blank_host: the same toolkit set-up, window and page view settings, a blank page of the settled page's
-# colour), measured side by side: each round launches the floor and then every given build, in turn, so a
-# change in the machine's load falls on all of them alike.
+# blank_host: the same toolkit set-up, window, page view settings and page engine settings in the environment,
+# its script engine without the JIT as in the program; a blank page of the settled page's colour), measured side
+# by side: each round launches the floor and then every given build, in turn, so a change in the machine's load
+# falls on all of them alike.
 #   first paint: from launch until the centre of the screen shows the page's settled colour
 #   PSS, USS: of the program and all its processes, 8 s after the first paint
 # With --static FILE (repeatable), also a static copy of the first screen in the floor's host, labelled by its file

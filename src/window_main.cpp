@@ -16,6 +16,7 @@
 #include "core/command_dispatcher.hpp"
 #include "core/commands.hpp"
 #include "platform/console.hpp"
+#include "platform/page_engine_env_linux.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/desktop/desktop_settings.hpp"
 #include "shell/desktop/folder_drop.hpp"
@@ -64,7 +65,8 @@ void remember_geometry(const std::filesystem::path& settings_file, const shell::
 }  // namespace
 
 extern "C" int tarvel_run_window_program(shell::WindowStart& start) {
-  shell::DisplayWithoutGl display;  // before the toolkit starts: it reads its GL setting then
+  platform::set_page_engine_environment();  // first: no thread runs yet, and each web process reads it
+  shell::DisplayWithoutGl display;          // before the toolkit starts: it reads its GL setting then
 
   // 1. The shared state, empty.
   core::AppState state;

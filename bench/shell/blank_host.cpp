@@ -1,6 +1,6 @@
 // The floor of the window program's first paint and memory: the same toolkit set-up, window and page view
-// settings, showing a blank page of one colour instead of the program's page, or a page of its own (a static
-// copy of the first screen, say).
+// settings (the page engine's settings in the environment too: its script engine without the JIT), showing a blank page
+// of one colour instead of the program's page, or a page of its own (a static copy of the first screen, say).
 //   blank_host RRGGBB | blank_host --page FILE
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/command_dispatcher.hpp"
+#include "platform/page_engine_env_linux.hpp"
 #include "shell/page/bridge.hpp"
 #include "shell/page/embed_hash.hpp"
 #include "shell/page/embedded_files.hpp"
@@ -46,6 +47,7 @@ std::string page_of(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::set_page_engine_environment();
   shell::DisplayWithoutGl display;
   if (argc < 2 || !display.open(&argc, &argv)) return 1;
   const std::string page = page_of(argc, argv);

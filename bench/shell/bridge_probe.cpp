@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command_dispatcher.hpp"
+#include "platform/page_engine_env_linux.hpp"
 #include "shell/page/bridge.hpp"
 #include "shell/page/embedded_files.hpp"
 #include "shell/page/page_view.hpp"
@@ -171,6 +172,7 @@ return JSON.stringify(result);
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::set_page_engine_environment();  // the page engine as the program runs it
   if (!gtk_init_check(&argc, &argv)) return 1;
   core::AppState state;
   shell::ShellHost host;

@@ -14,10 +14,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/page_engine_env_linux.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_linux.hpp"
-
-extern char** environ;
 
 namespace tarvel::platform {
 
@@ -136,6 +135,7 @@ struct ChildSetup {
   pid_t parent;
   const char* program;
   char* const* argv;
+  char* const* envp;
   int input;
   int output;
   int error;
@@ -162,7 +162,7 @@ struct StartReport {
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (detail::place(setup.input, 0) && detail::place(setup.output, 1) && detail::place(setup.error, 2))
-    ::execve(setup.program, setup.argv, environ);
+    ::execve(setup.program, setup.argv, setup.envp);
   const int error = errno;
   [[maybe_unused]] const auto written = ::write(exec_report, &error, sizeof error);
   ::_exit(127);
@@ -325,6 +325,7 @@ void reap_failed_child(pid_t pid) {
 std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args, bool pipe_output) {
   const detail::ExecArguments exec(program, args);
+  const auto environment = environment_for_children();
 
   UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -344,6 +345,7 @@ std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path
   const ChildSetup setup{.parent = ::getpid(),
                          .program = exec.program(),
                          .argv = exec.argv(),
+                         .envp = environment.data(),
                          .input = null_input.get(),
                          .output = out->second.get(),
                          .error = pipe_output ? err->second.get() : null_output.get(),

@@ -5,10 +5,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "platform/page_engine_env_linux.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_linux.hpp"
-
-extern char** environ;
 
 namespace tarvel::platform {
 
@@ -30,9 +29,10 @@ std::expected<void, std::string> launch_detached(const std::filesystem::path& pr
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   const detail::ExecArguments exec(program, args);
+  const auto environment = environment_for_children();
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), environ);
+  const int error = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return std::unexpected(os_error_text(error));

@@ -78,8 +78,9 @@ class ChildProcess {
   std::vector<std::jthread> workers_;
 };
 
-// Starts `program` with `args` and the program's own environment and working folder; standard input reads
-// /dev/null, standard output and error are pipes when `pipe_output`, else /dev/null. The error is the OS text.
+// Starts `program` with `args` and the program's own environment (less the page engine's own settings) and
+// working folder; standard input reads /dev/null, standard output and error are pipes when `pipe_output`, else
+// /dev/null. The error is the OS text.
 std::expected<ChildProcess, std::string> spawn_child(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args, bool pipe_output = true);
 

@@ -1,6 +1,7 @@
 // The page comes and goes with the window: released with its web process once the window has stayed hidden
-// past the setting, made again when it is shown, never made by a start in the tray until then; the engine
-// lines kept meanwhile reach a joining page once each, in order, whatever floods in around the hand-over.
+// past the setting, made again when it is shown (each web process with the page engine's settings), never made
+// by a start in the tray until then; the engine lines kept meanwhile reach a joining page once each, in order,
+// whatever floods in around the hand-over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -129,6 +130,13 @@ class ViewRelease : public testing::Test {
   static bool web_engine_mapped(pid_t pid) {
     return proc_file(pid, "maps").find(kWebEngineLibrary) != std::string::npos;
   }
+  // The page engine's own setting, which a web process reads when it starts: its script engine without the JIT.
+  static bool runs_without_jit(pid_t pid) {
+    std::istringstream environment(proc_file(pid, "environ"));
+    for (std::string entry; std::getline(environment, entry, '\0');)
+      if (entry == "JSC_useJIT=0") return true;
+    return false;
+  }
   // GL vendor libraries are named libGLX_VENDOR and libEGL_VENDOR; either brings in the driver.
   static bool gl_driver_loaded(pid_t pid) {
     const auto maps = proc_file(pid, "maps");
@@ -145,6 +153,7 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
   ASSERT_TRUE(wait_until([&] { return shown(run); })) << "the page never asked for its window";
   const auto first = web_processes(run);
   ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(runs_without_jit(first.front()));
 
   ASSERT_TRUE(test::request_close(run.pid()));
   ASSERT_TRUE(wait_until([&] { return !shown(run); }));
@@ -163,6 +172,7 @@ TEST_F(ViewRelease, HiddenPastTheSettingTheWebProcessGoesAndShowingMakesANewOne)
   ASSERT_TRUE(wait_until([&] { return web_processes(run).size() == 1; }, 15s)) << "showing made no page";
   const auto again = web_processes(run);
   EXPECT_NE(again, first);
+  EXPECT_TRUE(runs_without_jit(again.front())) << "the setting went with the first web process";
 }
 
 TEST_F(ViewRelease, AStartInTheTrayMakesNoPageUntilShown) {
