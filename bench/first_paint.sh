@@ -5,7 +5,9 @@
 # by side: each round launches the floor and then every given build, in turn, so a change in the machine's load
 # falls on all of them alike.
 #   first paint: from launch until the centre of the screen shows the page's settled colour
-#   PSS, USS: of the program and all its processes, 8 s after the first paint
+#   PSS, USS: of the program and all its processes, 8 s after the first paint, from the samples taken while no other
+#     process mapped the page engine's library: pages of it that another process also maps count as shared, which
+#     takes 40-50 MiB off the floor and the program alike (samples taken then are counted and left out)
 # With --static FILE (repeatable), also a static copy of the first screen in the floor's host, labelled by its file
 # name (bench/first-screen-snapshot.mjs makes one): what drawing the first screen costs without the code that
 # builds it.
@@ -64,6 +66,18 @@ uss_kib() {
   echo "$total"
 }
 
+# Processes outside the tree of $1 that map the page engine's library.
+others_mapping_engine() {
+  local tree=" $(tree_of "$1" | tr '\n' ' ') " count=0
+  for maps in /proc/[0-9]*/maps; do
+    local pid=${maps#/proc/}
+    pid=${pid%/maps}
+    [[ $tree == *" $pid "* ]] && continue
+    grep -q libwebkit2gtk "$maps" 2>/dev/null && count=$((count + 1))
+  done
+  echo "$count"
+}
+
 colour=$(settled_colour "${builds[0]}/tarvel-gui")
 echo "settled colour at the centre: #$colour"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -71,7 +85,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 labels=(floor)
 for file in "${statics[@]}"; do labels+=("$(basename "$file")"); done
 labels+=("${builds[@]}")
-declare -A paints pss uss
+declare -A paints pss uss shared
 one_run() { # LABEL PROGRAM...
   local label=$1 result pid
   shift
@@ -79,8 +93,12 @@ one_run() { # LABEL PROGRAM...
   pid=${result#* }
   paints[$label]+="${result% *} "
   sleep 8 # settled
-  pss[$label]+="$(pss_kib "$pid") "
-  uss[$label]+="$(uss_kib "$pid") "
+  if (($(others_mapping_engine "$pid") > 0)); then
+    shared[$label]=$((${shared[$label]:-0} + 1))
+  else
+    pss[$label]+="$(pss_kib "$pid") "
+    uss[$label]+="$(uss_kib "$pid") "
+  fi
   end_tree "$pid"
 }
 for ((i = 0; i < runs; i++)); do
@@ -95,14 +113,17 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs"
 
 med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+mib_of() { [[ -n "$1" ]] && awk "BEGIN {printf \"%.1f\", $(med "$1") / 1024}" || echo none; }
 floor_paint=$(med "${paints[floor]}")
-floor_uss=$(med "${uss[floor]}")
+floor_uss=${uss[floor]:+$(med "${uss[floor]}")}
 printf '%-36s %12s %8s %10s %10s %8s\n' program "first paint" "x floor" "PSS MiB" "USS MiB" "x floor"
 for label in "${labels[@]}"; do
   paint=$(med "${paints[$label]}")
-  printf '%-36s %9.1f ms %8.2f %10.1f %10.1f %8.2f\n' "$label" "$paint" "$(awk "BEGIN {print $paint / $floor_paint}")" \
-    "$(awk "BEGIN {print $(med "${pss[$label]}") / 1024}")" "$(awk "BEGIN {print $(med "${uss[$label]}") / 1024}")" \
-    "$(awk "BEGIN {print $(med "${uss[$label]}") / $floor_uss}")"
+  ratio=none
+  [[ -n "${uss[$label]:-}" && -n "$floor_uss" ]] && ratio=$(awk "BEGIN {printf \"%.2f\", $(med "${uss[$label]}") / $floor_uss}")
+  printf '%-36s %9.1f ms %8.2f %10s %10s %8s\n' "$label" "$paint" "$(awk "BEGIN {print $paint / $floor_paint}")" \
+    "$(mib_of "${pss[$label]:-}")" "$(mib_of "${uss[$label]:-}")" "$ratio"
   echo "  paints (ms): ${paints[$label]}" >&2
-  echo "  USS (MiB): $(for kib in ${uss[$label]}; do printf '%.1f ' "$(awk "BEGIN {print $kib / 1024}")"; done)" >&2
+  echo "  USS (MiB): $(for kib in ${uss[$label]:-}; do printf '%.1f ' "$(awk "BEGIN {print $kib / 1024}")"; done)" \
+    "(left out: ${shared[$label]:-0} taken while another process mapped the page engine)" >&2
 done
