@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Writes the page's first screen into the built index.html, so the window paints it before the page's script has
-// loaded: the screen the page draws before the program has answered anything, in each theme and language, as
-// templates holding only the style rules they use. public/first-screen.js shows the one the page would choose and
-// then loads the script, which replaces it with the same screen, live.
+// loaded: the screen the page draws before the program has answered anything, in each theme and language, as inert
+// text holding only the style rules it uses. public/first-screen.js shows the one the page would choose and then
+// loads the script, which replaces it with the same screen, live.
 // Drawn in Debian's Chromium against the page's stand-in bridge with every call held.
 // Usage: node build/firstScreen.mjs [DIST_DIR]
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
@@ -88,8 +88,8 @@ async function render(browser, url, { theme, locale }) {
 }
 
 function template({ theme, locale }, { markup, style }) {
-  if (markup.includes('</template') || style.includes('</style')) throw new Error('the first screen would end its copy early')
-  return `<template id="first-screen-${theme}-${locale}"><style>${style}</style>${markup}</template>`
+  if (/<\/(script|style)/i.test(markup + style)) throw new Error('the first screen would end its copy early')
+  return `<script type="text/x-first-screen" id="first-screen-${theme}-${locale}"><style>${style}</style>${markup}</script>`
 }
 
 const indexPath = `${dist}/index.html`

@@ -16,14 +16,20 @@
       ? stored === 'dark'
       : typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches
   const locale = (navigator.language ?? '').startsWith('zh') ? 'zh-CN' : 'en'
+  // The copies are inert text until one is chosen: only that one becomes markup.
+  const copies = document.querySelectorAll('script[type="text/x-first-screen"]')
   const copy = document.getElementById(`first-screen-${dark ? 'dark' : 'light'}-${locale}`)
   const app = document.getElementById('app')
   if (copy && app && app.childElementCount === 0) {
     document.documentElement.classList.toggle('dark', dark)
-    app.append(copy.content.cloneNode(true))
+    app.innerHTML = copy.textContent
   }
+  for (const each of copies) each.remove()
   // The window opens on this frame instead of waiting for the script.
-  window.__TARVEL__?.invoke('show_window_command').catch(() => {})
+  if (window.__TARVEL__) {
+    document.documentElement.setAttribute('data-window-asked', '')
+    window.__TARVEL__.invoke('show_window_command').catch(() => {})
+  }
 
   let loaded = false
   const load = () => {

@@ -13,5 +13,3 @@ const i18n = createPageI18n(pickLocale(navigator.language ?? ''))
 document.addEventListener('contextmenu', (event) => event.preventDefault())
 
 createApp(Root, { host: hostFromWindow() }).use(i18n).mount('#app')
-// The build's copies of the first screen (public/first-screen.js showed one until now) have served.
-for (const copy of document.querySelectorAll('template[id^="first-screen-"]')) copy.remove()

@@ -1,5 +1,6 @@
 // The window paints the build's copy of the first screen before the page's script has loaded: the one the page will
-// draw, in its theme and language, so nothing changes on screen when the script takes over.
+// draw, in its theme and language, so nothing changes on screen when the script takes over. The window is asked
+// for once: asked again, it would reopen after a close in between.
 import { readFileSync } from 'node:fs'
 import type { Page, Route } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
@@ -32,7 +33,7 @@ describe('the first screen', () => {
     async ({ desktop, locale, stored, dark, title }) => {
       expect(entry).toBeDefined()
       let held: Route | undefined
-      const { page } = await open(unanswered, {
+      const { page, fake } = await open(unanswered, {
         locale,
         colorScheme: desktop,
         waitForStartUp: false,
@@ -47,12 +48,14 @@ describe('the first screen', () => {
       await expect.poll(() => held !== undefined).toBe(true)
       expect(await page.locator('.status-card.idle .idle-state p:first-child').innerText()).toBe(title)
       expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(dark)
+      expect(await page.locator('script[type="text/x-first-screen"]').count()).toBe(0)
+      expect(await fake.calls('show_window_command')).toHaveLength(1)
       const copy = await still(page)
 
       await held!.continue()
       await page.locator('#app[data-v-app] .log-box').waitFor()
-      expect(await page.locator('template').count()).toBe(0)
       expect((await still(page)).equals(copy), 'the live screen differs from the copy').toBe(true)
+      expect(await fake.calls('show_window_command')).toHaveLength(1)
     },
   )
 })
