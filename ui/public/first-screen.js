@@ -41,7 +41,10 @@
     main.src = script.dataset.main
     document.head.append(main)
   }
-  // A hidden window draws no frames: the timer loads the script there.
-  requestAnimationFrame(() => setTimeout(load))
-  setTimeout(load, 200)
+  // After the window has drawn the copy at its shown size: a frame, and the next, once it is visible. A window that
+  // stays hidden draws no frames: the timer loads the script there.
+  const afterTwoFrames = () => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(load)))
+  if (document.visibilityState === 'visible') afterTwoFrames()
+  else document.addEventListener('visibilitychange', afterTwoFrames, { once: true })
+  setTimeout(load, 1000)
 })()
