@@ -28,7 +28,7 @@ try {
   await page.goto(server.url)
   await page.waitForTimeout(1500)
   const html = await page.evaluate((onlyUsed) => {
-    for (const node of document.querySelectorAll('script, template, link[rel=modulepreload]')) node.remove()
+    for (const node of document.querySelectorAll('script, link[rel=modulepreload]')) node.remove()
     const used = (rule) => {
       if (!onlyUsed || !rule.selectorText) return true
       try {
